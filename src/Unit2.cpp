@@ -1,0 +1,194 @@
+#include "Unit2.h"
+
+#include <memory>
+
+#include "core/Averaging.h"
+#include "core/PathText.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+const char kNormalEnd[] = "正常終了";
+const char kRootFolder[] = "エラー\nルートディレクトリは使用できません";
+const char kSource1Missing[] = "エラー\n元１のディレクトリが見つかりません";
+const char kSource2Missing[] = "エラー\n元２のディレクトリが見つかりません";
+const char kCreateQuestion[] = "先ディレクトリが有りません\n作成しますか？";
+const char kDestinationMissing[] = "エラー\n先ディレクトリが有りません";
+const char kCannotCreate[] = "エラー\nディレクトリが作成出来ません";
+const char kBadNumber[] = "エラー\nファイル名は８桁の数字を指定してください";
+const char kSource1Unreadable[] = "エラー\n元１のファイルが開けません";
+const char kSource1Not24Bit[] = "エラー\nファイル元１が24bit色ではありません";
+const char kSource2Unreadable[] = "エラー\n元２のファイルが開けません";
+const char kSource2Not24Bit[] = "エラー\nファイル元２が24bit色ではありません";
+const char kHeightDiffers[] = "エラー\n画像の高さが違います";
+const char kWidthDiffers[] = "エラー\n画像の幅が違います";
+const char kCannotWrite[] = "エラー\nファイルが書き込めません";
+// No step owns a failure outside the file operations; it must still not end as success.
+const char kCannotContinue[] = "エラー\n処理を続けられません";
+
+constexpr int32_t kLargestFrame = 2147483647;
+
+AnsiString WithoutSeparator(const AnsiString& folder) {
+    return StripTrailingSeparator(folder, platform::kPathSeparator, &platform::IsAnsiLeadByte);
+}
+
+// A load counts as failed whatever went wrong: no access, bad content, no memory.
+bool TryLoad(TBitmap& image, const AnsiString& folder, const AnsiString& name) {
+    try {
+        image.LoadFromFile(folder + name);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TrySave(const TBitmap& image, const AnsiString& folder, const AnsiString& name) {
+    try {
+        image.SaveToFile(folder + name);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Rows are matched from the top, so top-down and bottom-up frames mix.
+void Average(const TBitmap& source1, const TBitmap& source2, TBitmap& reference) {
+    const int32_t height = reference.Height();
+    const size_t rowBytes = static_cast<size_t>(reference.Width()) * 3;
+    for (int32_t row = 0; row < height; ++row)
+        AverageBytes(reference.ScanLine(row), source1.ScanLine(row), source2.ScanLine(row), rowBytes);
+}
+
+}  // namespace
+
+RNormal::RNormal(TJobWindow& window, bool CreateSuspended) : TThread(CreateSuspended), window_(window) {}
+
+RNormal::~RNormal() = default;
+
+void RNormal::Execute() {
+    Folders folders;
+    int32_t first = 0;
+    int32_t last = 0;
+    AnsiString rejection;
+    try {
+        rejection = CheckInputs(folders, first, last);
+    } catch (...) {
+        rejection = kCannotContinue;
+    }
+    if (!rejection.empty()) {
+        Retry(rejection);
+        return;
+    }
+    AnsiString message;
+    try {
+        message = AverageFrames(folders, first, last);
+    } catch (...) {
+        message = kCannotContinue;
+    }
+    NomalFinish(message);
+}
+
+AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last) {
+    folders.source1 = WithoutSeparator(ReadField(TJobField::Edit1));
+    folders.source2 = WithoutSeparator(ReadField(TJobField::Edit5));
+    folders.destination = WithoutSeparator(ReadField(TJobField::Edit2));
+
+    for (const AnsiString* folder : {&folders.source1, &folders.source2, &folders.destination})
+        if (folder->size() <= 3) return kRootFolder;
+    if (!platform::FolderExists(folders.source1)) return kSource1Missing;
+    if (!platform::FolderExists(folders.source2)) return kSource2Missing;
+    AnsiString rejection = CheckDestination(folders.destination);
+    if (!rejection.empty()) return rejection;
+
+    first = StrToIntDef(ReadField(TJobField::Edit3), -1);
+    last = StrToIntDef(ReadField(TJobField::Edit4), -1);
+    if (first < 0 || last < 0) return kBadNumber;
+
+    for (AnsiString* folder : {&folders.source1, &folders.source2, &folders.destination})
+        *folder += platform::kPathSeparator;
+    return AnsiString();
+}
+
+AnsiString RNormal::CheckDestination(const AnsiString& destination) {
+    if (platform::FolderExists(destination)) return AnsiString();
+    if (!Ask(kCreateQuestion)) return kDestinationMissing;
+    if (!platform::CreateFolder(destination)) return kCannotCreate;
+    return AnsiString();
+}
+
+AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t last) {
+    auto source1 = std::make_unique<TBitmap>();
+    auto source2 = std::make_unique<TBitmap>();
+    auto reference = std::make_unique<TBitmap>();
+    AnsiString message = kNormalEnd;
+    try {
+        AnsiString name = FrameFileName(StrToIntDef(ReadField(TJobField::Edit3), -1));
+        int32_t counter = first;
+        if (!TryLoad(*reference, folders.source1, name)) message = kSource1Unreadable;
+        while (message == kNormalEnd && counter <= last && !Terminated()) {
+            message = ProcessFrame(folders, name, *source1, *source2, *reference);
+            if (message != kNormalEnd) break;
+
+            CheckHold();
+            const int64_t next = int64_t{StrToIntDef(ReadField(TJobField::Edit3), -1)} + 1;
+            SetFirstNumber(std::to_string(next));
+            // The largest frame number ends the run rather than wrap to negative numbers.
+            if (counter == last || next > kLargestFrame) break;
+            name = FrameFileName(StrToIntDef(ReadField(TJobField::Edit3), -1));
+            ++counter;
+        }
+    } catch (...) {
+        message = kCannotContinue;
+    }
+    source1.reset();
+    source2.reset();
+    reference.reset();
+    return message;
+}
+
+AnsiString RNormal::ProcessFrame(const Folders& folders, const AnsiString& name,
+                                 TBitmap& source1, TBitmap& source2, TBitmap& reference) {
+    CheckHold();
+    if (!TryLoad(source1, folders.source1, name)) return kSource1Unreadable;
+    CheckHold();
+    // The reference comes from source folder 1 too; averaging into a
+    // reference without 24-bit rows would write past them.
+    if (source1.PixelFormat() != pf24bit || reference.PixelFormat() != pf24bit) return kSource1Not24Bit;
+    CheckHold();
+    if (!TryLoad(source2, folders.source2, name)) return kSource2Unreadable;
+    CheckHold();
+    if (source2.PixelFormat() != pf24bit) return kSource2Not24Bit;
+    CheckHold();
+    if (source1.Height() != reference.Height() || source2.Height() != reference.Height()) return kHeightDiffers;
+    CheckHold();
+    if (source1.Width() != reference.Width() || source2.Width() != reference.Width()) return kWidthDiffers;
+    CheckHold();
+    Average(source1, source2, reference);
+    CheckHold();
+    if (!TrySave(reference, folders.destination, name)) return kCannotWrite;
+    return kNormalEnd;
+}
+
+AnsiString RNormal::ReadField(TJobField field) {
+    AnsiString text;
+    Synchronize([&] { text = window_.ReadField(field); });
+    return text;
+}
+
+void RNormal::SetFirstNumber(const AnsiString& text) {
+    Synchronize([&] { window_.SetFirstNumber(text); });
+}
+
+bool RNormal::Ask(const AnsiString& question) {
+    bool yes = false;
+    Synchronize([&] { yes = window_.Ask(question); });
+    return yes;
+}
+
+void RNormal::Retry(const AnsiString& message) {
+    Synchronize([&] { window_.Retry(message); });
+}
+
+void RNormal::NomalFinish(const AnsiString& message) {
+    Synchronize([&] { window_.NomalFinish(message); });
+}

@@ -1,0 +1,51 @@
+// The averaging job: checks the window's inputs, then averages a numbered
+// range of frame pairs into the destination folder, on a thread of its own.
+#pragma once
+
+#include "framework/SysUtils.h"
+#include "framework/TBitmap.h"
+#include "framework/TThread.h"
+
+enum class TJobField { Edit1, Edit5, Edit2, Edit3, Edit4 };
+
+// The window operations through which a job reaches its window. The job
+// performs each through Synchronize, so they all run on the UI thread.
+class TJobWindow {
+public:
+    virtual ~TJobWindow() = default;
+    virtual AnsiString ReadField(TJobField field) = 0;
+    virtual void SetFirstNumber(const AnsiString& text) = 0;
+    virtual bool Ask(const AnsiString& question) = 0;  // true for Yes only
+    virtual void Retry(const AnsiString& message) = 0;
+    virtual void NomalFinish(const AnsiString& message) = 0;
+};
+
+class RNormal : public TThread {
+public:
+    RNormal(TJobWindow& window, bool CreateSuspended);
+    ~RNormal() override;
+
+protected:
+    void Execute() override;
+
+private:
+    struct Folders {
+        AnsiString source1, source2, destination;
+    };
+
+    // Input checks; an empty text means accepted, anything else is the rejection.
+    AnsiString CheckInputs(Folders& folders, int32_t& first, int32_t& last);
+    AnsiString CheckDestination(const AnsiString& destination);
+    AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last);
+    AnsiString ProcessFrame(const Folders& folders, const AnsiString& name,
+                            TBitmap& source1, TBitmap& source2, TBitmap& reference);
+
+    // The window operations, each performed on the UI thread.
+    AnsiString ReadField(TJobField field);
+    void SetFirstNumber(const AnsiString& text);
+    bool Ask(const AnsiString& question);
+    void Retry(const AnsiString& message);
+    void NomalFinish(const AnsiString& message);
+
+    TJobWindow& window_;
+};

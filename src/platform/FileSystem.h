@@ -1,0 +1,63 @@
+// The few file-system and code-page services the job needs: Win32 and POSIX
+// side by side, the only place that looks at errno, BOOL or GetLastError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Whether byte starts a double-byte character in the system's ANSI code page.
+// POSIX systems are taken as UTF-8, where no byte hides a separator.
+bool IsAnsiLeadByte(uint8_t byte);
+
+// The folder text is a search pattern ('*' and '?' in its last component).
+// Present when a match is a directory, or a file that is neither hidden
+// (POSIX: name starting with ".") nor a system file.
+bool FolderExists(const std::string& pattern);
+
+// Creates the last component only; false when anything prevents it.
+bool CreateFolder(const std::string& path);
+
+// A file open for reading; others may read it but not write it meanwhile.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path);  // FileError when it cannot be opened
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    uint64_t Size() const { return size_; }
+    // Reads up to count bytes at offset; fewer only at the end of the file.
+    size_t ReadAt(uint64_t offset, void* buffer, size_t count);
+
+private:
+    intptr_t handle_;
+    uint64_t size_ = 0;
+};
+
+struct ConstBytes {
+    const void* data;
+    size_t size;
+};
+
+// Writes the pieces to a temporary file beside path and renames it over
+// path, so a failure (disk full, no access) leaves any old file untouched
+// and no temporary behind. FileError on failure.
+void ReplaceFileContents(const std::string& path, std::initializer_list<ConstBytes> pieces);
+
+}  // namespace platform

@@ -1,0 +1,139 @@
+// Win32 file services, through the ANSI entry points: folder texts are
+// bytes of the ANSI code page, exactly as the user typed them.
+#include "FileSystem.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+bool HasNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
+bool Qualifies(DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+    return (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
+}
+
+// Handles of one kind closed on every path.
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE handle) : handle_(handle) {}
+    ~FindHandle() { if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_); }
+    HANDLE Get() const { return handle_; }
+private:
+    HANDLE handle_;
+};
+
+HANDLE AsHandle(intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+bool FolderExists(const std::string& pattern) {
+    if (HasNul(pattern)) return false;
+    WIN32_FIND_DATAA found;
+    FindHandle search(FindFirstFileA(pattern.c_str(), &found));
+    if (search.Get() == INVALID_HANDLE_VALUE) return false;
+    do {
+        if (Qualifies(found.dwFileAttributes)) return true;
+    } while (FindNextFileA(search.Get(), &found));
+    return false;
+}
+
+bool CreateFolder(const std::string& path) {
+    return !HasNul(path) && CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+}
+
+InputFile::InputFile(const std::string& path) : handle_(-1) {
+    if (HasNul(path)) throw FileError("invalid file name");
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw FileError("cannot open file");
+    LARGE_INTEGER size;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+        CloseHandle(file);
+        throw FileError("not a file");
+    }
+    handle_ = reinterpret_cast<intptr_t>(file);
+    size_ = static_cast<uint64_t>(size.QuadPart);
+}
+
+InputFile::~InputFile() {
+    CloseHandle(AsHandle(handle_));
+}
+
+size_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t count) {
+    size_t done = 0;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        OVERLAPPED at = {};
+        uint64_t position = offset + done;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
+        DWORD read = 0;
+        if (!ReadFile(AsHandle(handle_), bytes + done, chunk, &read, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            throw FileError("read failed");
+        }
+        if (read == 0) break;
+        done += read;
+    }
+    return done;
+}
+
+namespace {
+
+std::string TemporaryName(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    size_t slash = path.find_last_of("\\/");
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, "~zft%lx-%x.tmp", GetCurrentProcessId(), counter++);
+    return folder + suffix;
+}
+
+void WriteAll(HANDLE file, std::initializer_list<ConstBytes> pieces) {
+    for (const ConstBytes& piece : pieces) {
+        auto* bytes = static_cast<const uint8_t*>(piece.data);
+        size_t left = piece.size;
+        while (left) {
+            DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(file, bytes, chunk, &written, nullptr) || written == 0) throw FileError("write failed");
+            bytes += written;
+            left -= written;
+        }
+    }
+}
+
+}  // namespace
+
+void ReplaceFileContents(const std::string& path, std::initializer_list<ConstBytes> pieces) {
+    if (HasNul(path)) throw FileError("invalid file name");
+    const std::string temporary = TemporaryName(path);
+    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw FileError("cannot create file");
+    bool written = true;
+    try {
+        WriteAll(file, pieces);
+    } catch (const FileError&) {
+        written = false;
+    }
+    // A read-only or open target makes the move fail and stays as it was.
+    if (!CloseHandle(file) || !written ||
+        !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(temporary.c_str());
+        throw FileError("cannot replace file");
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,350 @@
+// The job end to end on real folders, with a fake window standing in for
+// the real one: its checks, messages, outputs and progress.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "core/PathText.h"
+#include "platform/FileSystem.h"
+#include "support/BmpBuilder.h"
+#include "support/FakeWindow.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSep(1, platform::kPathSeparator);
+const char kNormalEnd[] = "正常終了";
+
+// Source folders "a" and "b" and destination "out" inside a fresh folder.
+class JobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir / "a");
+        fs::create_directory(dir / "b");
+        fs::create_directory(dir / "out");
+    }
+
+    void PutFrame(const std::string& folder, int32_t number, const BmpSpec& spec) {
+        WriteFileBytes(dir / (folder + kSep + FrameFileName(number)), BuildBmp(spec));
+    }
+
+    std::vector<uint8_t> Output(int32_t number) {
+        return ReadFileBytes(dir / ("out" + kSep + FrameFileName(number)));
+    }
+
+    bool OutputExists(int32_t number) { return fs::exists(dir / ("out" + kSep + FrameFileName(number))); }
+
+    FakeWindow Window(const std::string& first, const std::string& last) {
+        return FakeWindow(dir / "a", dir / "b", dir / "out", first, last);
+    }
+
+    TempDir dir;
+};
+
+BmpSpec Frame(int32_t width, int32_t height, uint8_t fill) {
+    BmpSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.pixels.assign(RowStride(width, 24) * static_cast<size_t>(std::abs(height)), fill);
+    return spec;
+}
+
+TEST_F(JobTest, AveragesEveryFrameIntoTheReferenceLayout) {
+    // Width 1: every row has one padding byte that must come from the reference.
+    BmpSpec reference = Frame(1, 2, 0);
+    reference.pixels = {10, 20, 30, 0xEE, 40, 50, 60, 0xDD};
+    reference.xPelsPerMeter = 1234;
+    PutFrame("a", 5, reference);
+    PutFrame("b", 5, Frame(1, 2, 100));
+    BmpSpec later = Frame(1, 2, 255);
+    later.xPelsPerMeter = 9999;  // later frames' headers play no part
+    later.pixels[3] = later.pixels[7] = 0x11;
+    PutFrame("a", 6, later);
+    BmpSpec other = Frame(1, 2, 254);
+    PutFrame("b", 6, other);
+
+    FakeWindow window = Window("5", "6");
+    window.Run();
+
+    EXPECT_EQ(window.endedWith, "NomalFinish");
+    EXPECT_EQ(window.message, kNormalEnd);
+    EXPECT_EQ(window.Field(TJobField::Edit3), "7");
+    BmpSpec expected5 = reference;
+    expected5.pixels = {55, 60, 65, 0xEE, 70, 75, 80, 0xDD};
+    EXPECT_EQ(Output(5), BuildBmp(expected5));
+    BmpSpec expected6 = reference;
+    expected6.pixels = {254, 254, 254, 0xEE, 254, 254, 254, 0xDD};
+    EXPECT_EQ(Output(6), BuildBmp(expected6));
+}
+
+TEST_F(JobTest, TalksToTheWindowInItsOrder) {
+    PutFrame("a", 0, Frame(2, 2, 1));
+    PutFrame("b", 0, Frame(2, 2, 3));
+    fs::remove(dir / "out");
+    FakeWindow window = Window("00000000", "00000000");
+    window.answerYes = true;
+    window.Run();
+
+    const std::vector<std::string> expected = {
+        "read Edit1", "read Edit5", "read Edit2", "ask", "read Edit3", "read Edit4",
+        "read Edit3",                                           // the first frame's name
+        "read Edit3", "set Edit3 1", "NomalFinish"};
+    EXPECT_EQ(window.log, expected);
+    EXPECT_EQ(window.questions, std::vector<std::string>{"先ディレクトリが有りません\n作成しますか？"});
+    EXPECT_TRUE(OutputExists(0));
+    EXPECT_EQ(window.Field(TJobField::Edit3), "1") << "progress is plain decimal";
+}
+
+TEST_F(JobTest, RejectsInputsInStepOrder) {
+    const std::string a = dir / "a", b = dir / "b", out = dir / "out", none = dir / "none";
+    struct Case {
+        const char* label;
+        std::string source1, source2, destination, first, last;
+        bool answerYes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty field", "", b, out, "0", "0", false, "エラー\nルートディレクトリは使用できません"},
+        {"three bytes", a, b, "abc", "0", "0", false, "エラー\nルートディレクトリは使用できません"},
+        {"three bytes after the separator goes", a, "abc" + kSep, out, "0", "0", false,
+         "エラー\nルートディレクトリは使用できません"},
+        {"short destination wins over a missing source", none, b, "ab", "0", "0", false,
+         "エラー\nルートディレクトリは使用できません"},
+        {"source 1 missing", none, none, out, "0", "0", false, "エラー\n元１のディレクトリが見つかりません"},
+        {"source 2 missing", a, none, out, "0", "0", false, "エラー\n元２のディレクトリが見つかりません"},
+        {"second separator stays", a + kSep + kSep, b, out, "0", "0", false,
+         "エラー\n元１のディレクトリが見つかりません"},
+        {"destination missing, answer No", a, b, none, "bad", "0", false, "エラー\n先ディレクトリが有りません"},
+        {"destination parent missing", a, b, none + kSep + "sub", "0", "0", true,
+         "エラー\nディレクトリが作成出来ません"},
+        {"created, then a bad number", a, b, none, "7 ", "0", true,
+         "エラー\nファイル名は８桁の数字を指定してください"},
+        {"negative last", a, b, out, "0", "-1", false, "エラー\nファイル名は８桁の数字を指定してください"},
+        {"last too large", a, b, out, "0", "2147483648", false, "エラー\nファイル名は８桁の数字を指定してください"},
+        {"hex above the range", a, b, out, "$80000000", "0", false, "エラー\nファイル名は８桁の数字を指定してください"},
+    };
+    for (const Case& c : cases) {
+        FakeWindow window(c.source1, c.source2, c.destination, c.first, c.last);
+        window.answerYes = c.answerYes;
+        window.Run();
+        EXPECT_EQ(window.endedWith, "Retry") << c.label;
+        EXPECT_EQ(window.ends, 1) << c.label;
+        EXPECT_EQ(window.message, c.message) << c.label;
+        EXPECT_EQ(window.Field(TJobField::Edit3), c.first) << c.label << ": fields are never written back";
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "none")) << "a folder created before a rejection stays";
+    EXPECT_FALSE(fs::exists(dir / "none" / "sub"));
+}
+
+TEST_F(JobTest, NoMeansNothingCreatedAndNumbersUnread) {
+    FakeWindow window(dir / "a", dir / "b", dir / "new", "bad", "bad");
+    window.Run();
+    EXPECT_EQ(window.message, "エラー\n先ディレクトリが有りません");
+    EXPECT_FALSE(fs::exists(dir / "new"));
+    EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "read Edit3"), 0);
+}
+
+TEST_F(JobTest, FolderTestAcceptsWhatTheDirectorySearchWould) {
+    PutFrame("a", 0, Frame(1, 1, 0));
+    PutFrame("b", 0, Frame(1, 1, 0));
+    fs::create_directory(dir / ".hidden");
+    WriteFileBytes(dir / "plainfile", {1});
+    struct Case {
+        const char* label;
+        std::string source1;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"wildcard matching a folder", dir / "?", "エラー\n元１のファイルが開けません"},
+        {"hidden folder", dir / ".hidden", "エラー\n元１のファイルが開けません"},
+        {"plain file named like a folder", dir / "plainfile", "エラー\n元１のファイルが開けません"},
+        {"trailing separator removed", dir / ("a" + kSep), kNormalEnd},
+    };
+    for (const Case& c : cases) {
+        FakeWindow window(c.source1, dir / "b", dir / "out");
+        window.Run();
+        EXPECT_EQ(window.endedWith, "NomalFinish") << c.label;
+        EXPECT_EQ(window.message, c.message) << c.label;
+    }
+}
+
+TEST_F(JobTest, FirstFailingFrameStepEndsTheRun) {
+    for (int n = 0; n < 3; ++n) {
+        PutFrame("a", n, Frame(2, 2, 10));
+        PutFrame("b", n, Frame(2, 2, 20));
+    }
+    BmpSpec eightBit = Frame(2, 2, 0);
+    eightBit.bitCount = 8;
+    eightBit.colorCount = 2;
+    eightBit.pixels.assign(8, 0);
+    struct Case {
+        const char* label;
+        std::string folder;
+        std::vector<uint8_t> frame2;
+        bool missing;  // frame 2 removed instead
+        const char* message;
+    };
+    const Case cases[] = {
+        {"source 2 missing", "b", {}, true, "エラー\n元２のファイルが開けません"},
+        {"source 1 not a bitmap", "a", {'J', 'F', 'I', 'F'}, false, "エラー\n元１のファイルが開けません"},
+        {"source 1 empty file", "a", {}, false, "エラー\nファイル元１が24bit色ではありません"},
+        {"source 2 eight bits", "b", BuildBmp(eightBit), false, "エラー\nファイル元２が24bit色ではありません"},
+        {"height and width differ", "b", BuildBmp(Frame(3, 3, 0)), false, "エラー\n画像の高さが違います"},
+        {"width differs", "a", BuildBmp(Frame(3, 2, 0)), false, "エラー\n画像の幅が違います"},
+        {"height differs", "b", BuildBmp(Frame(2, 3, 0)), false,
+         "エラー\n画像の高さが違います"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / (c.folder + kSep + FrameFileName(2));
+        const std::vector<uint8_t> original = ReadFileBytes(path);
+        if (c.missing) fs::remove(path);
+        else WriteFileBytes(path, c.frame2);
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+
+        FakeWindow window = Window("0", "2");
+        window.Run();
+        EXPECT_EQ(window.endedWith, "NomalFinish") << c.label;
+        EXPECT_EQ(window.message, c.message) << c.label;
+        EXPECT_EQ(window.Field(TJobField::Edit3), "2") << c.label << ": a failed frame is not counted";
+        EXPECT_TRUE(OutputExists(0) && OutputExists(1)) << c.label;
+        EXPECT_FALSE(OutputExists(2)) << c.label;
+        WriteFileBytes(path, original);
+    }
+}
+
+TEST_F(JobTest, UnwritableDestinationFailsTheSave) {
+    PutFrame("a", 0, Frame(1, 1, 0));
+    PutFrame("b", 0, Frame(1, 1, 0));
+    fs::create_directory(dir / ("out" + kSep + "00000000.bmp"));
+    FakeWindow window = Window("0", "0");
+    window.Run();
+    EXPECT_EQ(window.message, "エラー\nファイルが書き込めません");
+    EXPECT_EQ(window.Field(TJobField::Edit3), "0");
+    EXPECT_TRUE(fs::is_directory(dir / ("out" + kSep + "00000000.bmp")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1)
+        << "no temporary file is left behind";
+}
+
+TEST_F(JobTest, RangeEdges) {
+    struct Case {
+        const char* label;
+        std::string first, last;
+        bool referencePresent;
+        const char* message;
+        std::string edit3After;
+        int outputs;
+    };
+    const Case cases[] = {
+        {"first above last", "3", "2", true, kNormalEnd, "3", 0},
+        {"first above last, reference missing", "4", "2", false, "エラー\n元１のファイルが開けません", "4", 0},
+        {"single frame", "3", "3", true, kNormalEnd, "4", 1},
+        {"nine digits", "123456789", "123456789", true, kNormalEnd, "123456790", 1},
+        {"largest frame ends without wrapping", "2147483647", "2147483647", true, kNormalEnd, "2147483648", 1},
+    };
+    for (const Case& c : cases) {
+        int32_t first = StrToIntDef(c.first, -1);
+        if (c.referencePresent) PutFrame("a", first, Frame(1, 1, 0));
+        PutFrame("b", first, Frame(1, 1, 0));
+        FakeWindow window = Window(c.first, c.last);
+        window.Run();
+        EXPECT_EQ(window.message, c.message) << c.label;
+        EXPECT_EQ(window.Field(TJobField::Edit3), c.edit3After) << c.label;
+        EXPECT_EQ(OutputExists(first), c.outputs == 1) << c.label;
+    }
+    EXPECT_TRUE(fs::exists(dir / ("out" + kSep + "123456789.bmp")));
+    EXPECT_TRUE(fs::exists(dir / ("out" + kSep + "2147483647.bmp")));
+}
+
+TEST_F(JobTest, StopTakesEffectBetweenFramesAndResumes) {
+    for (int n = 0; n < 5; ++n) {
+        PutFrame("a", n, Frame(2, 1, 0));
+        PutFrame("b", n, Frame(2, 1, 2));
+    }
+    // The stop request lands while frame 2 is in progress (after frame 1's advance).
+    FakeWindow window = Window("0", "4");
+    RNormal* job = nullptr;
+    auto stopAfterFrame1 = [&] {
+        if (window.Field(TJobField::Edit3) == "2") job->Terminate();
+    };
+    window.onFirstNumberSet = stopAfterFrame1;
+    auto running = MakeThread<RNormal>(window, false);
+    job = running.get();
+    running->WaitFor();
+    EXPECT_EQ(window.message, kNormalEnd);
+    EXPECT_EQ(window.Field(TJobField::Edit3), "2");
+    EXPECT_TRUE(OutputExists(1));
+    EXPECT_FALSE(OutputExists(2));
+
+    FakeWindow resumed = Window(window.Field(TJobField::Edit3), "4");
+    resumed.Run();
+    EXPECT_EQ(resumed.message, kNormalEnd);
+    EXPECT_EQ(resumed.Field(TJobField::Edit3), "5");
+    EXPECT_TRUE(OutputExists(4));
+}
+
+TEST_F(JobTest, HeldJobMakesNoProgressUntilReleased) {
+    for (int n = 0; n < 3; ++n) {
+        PutFrame("a", n, Frame(2, 1, 0));
+        PutFrame("b", n, Frame(2, 1, 2));
+    }
+    FakeWindow window = Window("0", "2");
+    RNormal* job = nullptr;
+    bool held = false;
+    window.onFirstNumberSet = [&] {
+        if (held) return;
+        held = true;
+        job->Hold();  // as the stop question does, right after frame 0
+    };
+    auto running = MakeThread<RNormal>(window, false);
+    job = running.get();
+    while (!held) CheckSynchronize();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CheckSynchronize();  // a call handed over during the hold must wait
+    EXPECT_EQ(window.Field(TJobField::Edit3), "1");
+    EXPECT_FALSE(OutputExists(1));
+    job->Release();
+    running->WaitFor();
+    EXPECT_EQ(window.Field(TJobField::Edit3), "3");
+    EXPECT_EQ(window.message, kNormalEnd);
+}
+
+TEST_F(JobTest, DestinationEqualToSourceReplacesEachFrameAfterReadingIt) {
+    for (int n = 0; n < 3; ++n) {
+        PutFrame("a", n, Frame(1, 1, static_cast<uint8_t>(10 * (n + 1))));
+        PutFrame("b", n, Frame(1, 1, 0));
+    }
+    FakeWindow window(dir / "a", dir / "b", dir / "a", "0", "2");
+    window.Run();
+    EXPECT_EQ(window.message, kNormalEnd);
+    for (int n = 0; n < 3; ++n) {
+        std::vector<uint8_t> saved = ReadFileBytes(dir / ("a" + kSep + FrameFileName(n)));
+        EXPECT_EQ(saved[Le32(saved, 10)], 5 * (n + 1)) << "frame " << n;
+    }
+}
+
+TEST_F(JobTest, TopDownReferenceMatchesBottomUpFramesRowByRow) {
+    BmpSpec topDown = Frame(1, -2, 0);  // stored row 0 is the top
+    topDown.pixels = {1, 1, 1, 0, 2, 2, 2, 0};
+    PutFrame("a", 0, topDown);
+    PutFrame("b", 0, topDown);
+    BmpSpec bottomUp = Frame(1, 2, 0);  // stored row 0 is the bottom
+    bottomUp.pixels = {200, 200, 200, 0, 100, 100, 100, 0};
+    PutFrame("a", 1, bottomUp);
+    BmpSpec topDown2 = topDown;
+    topDown2.pixels = {50, 50, 50, 0, 60, 60, 60, 0};
+    PutFrame("b", 1, topDown2);
+
+    FakeWindow window = Window("0", "1");
+    window.Run();
+    ASSERT_EQ(window.message, kNormalEnd);
+    BmpSpec expected = topDown;
+    expected.pixels = {75, 75, 75, 0, 130, 130, 130, 0};
+    EXPECT_EQ(Output(1), BuildBmp(expected));
+}
+
+}  // namespace

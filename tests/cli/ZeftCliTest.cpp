@@ -1,0 +1,175 @@
+// zeft-cli as a user runs it: arguments, exit codes, what it prints, outputs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "core/PathText.h"
+#include "platform/FileSystem.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSep(1, platform::kPathSeparator);
+
+std::string CliPath() {
+#ifdef _WIN32
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    return (fs::path(self).parent_path().parent_path() / "zeft-cli.exe").string();
+#else
+    return (fs::canonical("/proc/self/exe").parent_path().parent_path() / "zeft-cli").string();
+#endif
+}
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+// Runs zeft-cli with stdin from the null device and stdout captured.
+Result RunCli(const std::string& arguments) {
+#ifdef _WIN32
+    std::string command = "\"\"" + CliPath() + "\" " + arguments + " <NUL 2>NUL\"";
+    FILE* pipe = _popen(command.c_str(), "rb");
+#else
+    std::string command = "'" + CliPath() + "' " + arguments + " </dev/null 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+#endif
+    Result result{-1, ""};
+    if (!pipe) return result;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+#ifdef _WIN32
+    result.status = _pclose(pipe);
+#else
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return result;
+}
+
+std::string Quote(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+class ZeftCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir / "a");
+        fs::create_directory(dir / "b");
+        BmpSpec spec;
+        spec.width = 2;
+        spec.height = 2;
+        for (int n = 0; n < 3; ++n) {
+            WriteFileBytes(dir / ("a" + kSep + FrameFileName(n)), BuildBmp(spec));
+            WriteFileBytes(dir / ("b" + kSep + FrameFileName(n)), BuildBmp(spec));
+        }
+    }
+
+    std::string Folders(const std::string& destination) {
+        return Quote(dir / "a") + " " + Quote(dir / "b") + " " + Quote(dir / destination);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(ZeftCli, RunsTheRangeAndPrintsWhereToResume) {
+    fs::create_directory(dir / "out");
+    Result result = RunCli(Folders("out") + " 00000000 00000002");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "正常終了\n3\n");
+    EXPECT_TRUE(fs::exists(dir / ("out" + kSep + "00000002.bmp")));
+}
+
+TEST_F(ZeftCli, ExitStatusTellsRejectionFromFailure) {
+    struct Case {
+        const char* label;
+        std::string arguments;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"missing destination, no terminal: No", Folders("new") + " 0 2", 2,
+         "エラー\n先ディレクトリが有りません\n0\n"},
+        {"-1 is a first-number text", Folders("a") + " -1 2", 2,
+         "エラー\nファイル名は８桁の数字を指定してください\n-1\n"},
+        {"frame 3 missing", Folders("a") + " 2 3", 1, "エラー\n元１のファイルが開けません\n3\n"},
+        {"--yes creates the destination", Folders("new") + " 0 0 --yes", 0, "正常終了\n1\n"},
+    };
+    for (const Case& c : cases) {
+        Result result = RunCli(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.label;
+        EXPECT_EQ(result.out, c.out) << c.label;
+    }
+    EXPECT_TRUE(fs::exists(dir / ("new" + kSep + "00000000.bmp")));
+}
+
+TEST_F(ZeftCli, WrongUsageIsRefused) {
+    for (const std::string arguments : {std::string(""), Folders("a") + " 0", Folders("a") + " 0 1 --yes x",
+                                        Folders("a") + " 0 1 --force", "--yes " + Folders("a") + " 0"}) {
+        Result result = RunCli(arguments);
+        EXPECT_EQ(result.status, 64) << arguments;
+        EXPECT_EQ(result.out, "") << arguments;
+    }
+    Result help = RunCli("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST [--yes]"), std::string::npos);
+}
+
+#ifndef _WIN32
+TEST_F(ZeftCli, InterruptFinishesTheFrameInProgressThenStops) {
+    BmpSpec spec;
+    spec.width = 640;
+    spec.height = 480;
+    const std::vector<uint8_t> frame = BuildBmp(spec);
+    for (int n = 0; n < 400; ++n) {
+        WriteFileBytes(dir / ("a" + kSep + FrameFileName(n)), frame);
+        WriteFileBytes(dir / ("b" + kSep + FrameFileName(n)), frame);
+    }
+    fs::create_directory(dir / "out");
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        close(output[0]);
+        const std::string cli = CliPath();
+        execl(cli.c_str(), cli.c_str(), (dir / "a").c_str(), (dir / "b").c_str(), (dir / "out").c_str(), "0", "399",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    while (!fs::exists(dir / ("out" + kSep + FrameFileName(2)))) usleep(1000);
+    kill(child, SIGINT);
+    std::string out;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(output[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed instead of stopping";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(out.rfind("正常終了\n", 0), 0u) << out;
+    const int resumeAt = std::stoi(out.substr(std::string("正常終了\n").size()));
+    EXPECT_GT(resumeAt, 2);
+    EXPECT_LT(resumeAt, 400) << "the run was not stopped";
+    EXPECT_TRUE(fs::exists(dir / ("out" + kSep + FrameFileName(resumeAt - 1))));
+    EXPECT_FALSE(fs::exists(dir / ("out" + kSep + FrameFileName(resumeAt))));
+}
+#endif
+
+}  // namespace

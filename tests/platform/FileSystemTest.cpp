@@ -1,0 +1,155 @@
+// The file services on the real file system of the platform they run on
+// (natively: POSIX; under Wine: Win32 with its attributes and sharing rules).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/FileSystem.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t EntryCount(const std::string& folder) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(FolderExists, AcceptsDirectoriesAndPlainFilesByPattern) {
+    TempDir dir;
+    fs::create_directory(dir / "frames");
+    WriteFileBytes(dir / "plain", {1});
+    struct Case {
+        const char* label;
+        std::string pattern;
+        bool present;
+    };
+    const Case cases[] = {
+        {"directory", dir / "frames", true},
+        {"plain file", dir / "plain", true},
+        {"missing", dir / "absent", false},
+        {"star", dir / "fra*", true},
+        {"question mark", dir / "frame?", true},
+        {"wildcard without a match", dir / "x*", false},
+        {"bracket is no wildcard", dir / "[f]rames", false},
+        {"trailing separator", dir / ("frames" + std::string(1, platform::kPathSeparator)), false},
+        {"inside a missing folder", dir / ("absent" + std::string(1, platform::kPathSeparator) + "x"), false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::FolderExists(c.pattern), c.present) << c.label;
+}
+
+#ifdef _WIN32
+TEST(FolderExists, PassesOverHiddenAndSystemFilesButNotDirectories) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        bool directory;
+        DWORD attributes;
+        bool present;
+    };
+    const Case cases[] = {
+        {"hiddenfile", false, FILE_ATTRIBUTE_HIDDEN, false},
+        {"systemfile", false, FILE_ATTRIBUTE_SYSTEM, false},
+        {"readonlyfile", false, FILE_ATTRIBUTE_READONLY, true},
+        {"hiddendir", true, FILE_ATTRIBUTE_HIDDEN, true},
+        {"systemdir", true, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN, true},
+    };
+    for (const Case& c : cases) {
+        if (c.directory) fs::create_directory(dir / c.name);
+        else WriteFileBytes(dir / c.name, {1});
+        ASSERT_TRUE(SetFileAttributesA((dir / c.name).c_str(), c.attributes)) << c.name;
+        EXPECT_EQ(platform::FolderExists(dir / c.name), c.present) << c.name;
+    }
+    // A pattern is present when any of its matches qualifies.
+    EXPECT_FALSE(platform::FolderExists(dir / "hidden*file"));
+    EXPECT_TRUE(platform::FolderExists(dir / "*file"));
+    for (const Case& c : cases) SetFileAttributesA((dir / c.name).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(AnsiCodePage, ShiftJisLeadBytesUnderCodePage932) {
+    if (GetACP() != 932) GTEST_SKIP() << "needs the Japanese ANSI code page (LC_ALL=ja_JP.UTF-8 under Wine)";
+    EXPECT_TRUE(platform::IsAnsiLeadByte(0x95));
+    EXPECT_TRUE(platform::IsAnsiLeadByte(0xE0));
+    EXPECT_FALSE(platform::IsAnsiLeadByte(0x5C));
+    EXPECT_FALSE(platform::IsAnsiLeadByte(0xB1));
+}
+
+TEST(InputFile, RefusesAFileOpenForWritingElsewhere) {
+    TempDir dir;
+    WriteFileBytes(dir / "busy.bmp", {1, 2, 3});
+    HANDLE writer = CreateFileA((dir / "busy.bmp").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_THROW(platform::InputFile file(dir / "busy.bmp"), platform::FileError);
+    CloseHandle(writer);
+    EXPECT_NO_THROW(platform::InputFile file(dir / "busy.bmp"));
+}
+#else
+TEST(FolderExists, NamesStartingWithADotAreHiddenFilesButDirectoriesCount) {
+    TempDir dir;
+    WriteFileBytes(dir / ".hiddenfile", {1});
+    fs::create_directory(dir / ".hiddendir");
+    EXPECT_FALSE(platform::FolderExists(dir / ".hiddenfile"));
+    EXPECT_TRUE(platform::FolderExists(dir / ".hiddendir"));
+    EXPECT_TRUE(platform::FolderExists(dir / ".hidden*"));
+    EXPECT_FALSE(platform::FolderExists(dir / ".hiddenf*"));
+}
+#endif
+
+TEST(CreateFolder, CreatesOneLevelOnly) {
+    TempDir dir;
+    const std::string sep(1, platform::kPathSeparator);
+    EXPECT_TRUE(platform::CreateFolder(dir / "new"));
+    EXPECT_TRUE(fs::is_directory(dir / "new"));
+    EXPECT_FALSE(platform::CreateFolder(dir / "new")) << "already there";
+    EXPECT_FALSE(platform::CreateFolder(dir / ("missing" + sep + "child")));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(InputFile, ReadsAtOffsetsAndStopsShortAtTheEnd) {
+    TempDir dir;
+    WriteFileBytes(dir / "f", {1, 2, 3, 4, 5});
+    platform::InputFile file(dir / "f");
+    EXPECT_EQ(file.Size(), 5u);
+    uint8_t buffer[8] = {};
+    EXPECT_EQ(file.ReadAt(3, buffer, 8), 2u);
+    EXPECT_EQ(buffer[0], 4);
+    EXPECT_EQ(buffer[1], 5);
+    EXPECT_EQ(file.ReadAt(9, buffer, 8), 0u);
+    EXPECT_THROW(platform::InputFile missing(dir / "absent"), platform::FileError);
+    EXPECT_THROW(platform::InputFile folder(dir.Path()), platform::FileError);
+}
+
+TEST(ReplaceFileContents, ReplacesWholeOrLeavesTheOldFile) {
+    TempDir dir;
+    const std::string target = dir / "00000001.bmp";
+    WriteFileBytes(target, {9, 9, 9});
+    const uint8_t head[] = {1, 2}, tail[] = {3};
+    platform::ReplaceFileContents(target, {{head, 2}, {tail, 1}, {nullptr, 0}});
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(EntryCount(dir.Path()), 1u) << "no temporary file remains";
+
+    // A read-only target is not replaced, as Windows refuses to.
+#ifdef _WIN32
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
+#else
+    chmod(target.c_str(), 0444);
+#endif
+    EXPECT_THROW(platform::ReplaceFileContents(target, {{tail, 1}}), platform::FileError);
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(EntryCount(dir.Path()), 1u);
+
+    // A folder that does not exist: nothing to create the file in.
+    const std::string sep(1, platform::kPathSeparator);
+    EXPECT_THROW(platform::ReplaceFileContents(dir / ("absent" + sep + "x.bmp"), {{tail, 1}}), platform::FileError);
+}
+
+}  // namespace
