@@ -137,7 +137,7 @@ TEST_F(JobTest, RejectsInputsInStepOrder) {
         EXPECT_EQ(window.Field(TJobField::Edit3), c.first) << c.label << ": fields are never written back";
     }
     EXPECT_TRUE(fs::is_directory(dir / "none")) << "a folder created before a rejection stays";
-    EXPECT_FALSE(fs::exists(dir / "none" / "sub"));
+    EXPECT_FALSE(fs::exists(dir / ("none" + kSep + "sub")));
 }
 
 TEST_F(JobTest, NoMeansNothingCreatedAndNumbersUnread) {

@@ -118,8 +118,8 @@ TEST_F(ZeftCli, ExitStatusTellsRejectionFromFailure) {
 }
 
 TEST_F(ZeftCli, WrongUsageIsRefused) {
-    for (const std::string arguments : {std::string(""), Folders("a") + " 0", Folders("a") + " 0 1 --yes x",
-                                        Folders("a") + " 0 1 --force", "--yes " + Folders("a") + " 0"}) {
+    for (const std::string& arguments : {std::string(""), Folders("a") + " 0", Folders("a") + " 0 1 --yes x",
+                                        Folders("a") + " 0 1 --force", "--yes " + Folders("a") + " 0 1"}) {
         Result result = RunCli(arguments);
         EXPECT_EQ(result.status, 64) << arguments;
         EXPECT_EQ(result.out, "") << arguments;
