@@ -1,0 +1,214 @@
+#include "Unit1.h"
+
+#include <shlobj.h>
+
+#include <initializer_list>
+#include <memory>
+
+#include "framework/ui/MessageDlg.h"
+#include "framework/ui/WideText.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The form description: the window and its controls as the designer left
+// them; TForm builds the real windows from it.
+const TFormDescription Form1Description{
+    "TForm1", "Form1",
+    238, 134, 273, 222,  // Left, Top, ClientWidth, ClientHeight
+    TBorderStyle::bsSingle, biSystemMenu | biMinimize,
+    "ZEFT ver0.9", clBtnFace,
+    {"ＭＳ ゴシック", SHIFTJIS_CHARSET, -12},
+    "FormCloseQuery",
+    {
+        // Class                 Name       Left Top Width Height TabOrder  Tag Caption/Text  AutoSize WordWrap OnClick
+        {TControlClass::TLabel,  "Label2",  144, 66, 73,  39,  kNoTabStop, 0,
+         "．ＢＭＰから            ．ＢＭＰまで", false, true, nullptr},
+        {TControlClass::TLabel,  "Label3",  8,   144, 249, 41, kNoTabStop, 0, "", false, false, nullptr},
+        {TControlClass::TLabel,  "Label1",  16,  10, 33,  127, kNoTabStop, 0,
+         "元１　　元２　　　　　　　　　　　　　先", false, true, nullptr},
+        {TControlClass::TEdit,   "Edit1",   48,  8,   169, 20, 0, 0, "C:\\001", false, false, nullptr},
+        {TControlClass::TEdit,   "Edit2",   48,  112, 169, 20, 6, 0, "C:\\OUT", false, false, nullptr},
+        {TControlClass::TButton, "Button3", 80,  192, 129, 25, 8, 0, "開始", false, false, "Button3Click"},
+        {TControlClass::TEdit,   "Edit3",   64,  64,  73,  20, 4, 0, "00000000", false, false, nullptr},
+        {TControlClass::TEdit,   "Edit4",   64,  88,  73,  20, 5, 0, "00000000", false, false, nullptr},
+        {TControlClass::TEdit,   "Edit5",   48,  32,  169, 20, 2, 0, "C:\\002", false, false, nullptr},
+        {TControlClass::TButton, "Button1", 224, 0,   25,  25, 1, 0, "...", false, false, "Button1Click"},
+        {TControlClass::TButton, "Button2", 224, 32,  25,  25, 3, 1, "...", false, false, "Button1Click"},
+        {TControlClass::TButton, "Button4", 224, 112, 25,  25, 7, 2, "...", false, false, "Button1Click"},
+    },
+};
+
+const char kStopQuestion[] = "　平均化中です...\n途中で中止しますか？";
+
+// The running-job reference: set by a start, cleared by the job's end
+// notification; UI thread only.
+RNormal* RunningJob = nullptr;
+// The job object, kept until its thread has ended. A job that ended by
+// itself is released at the next start or when the window closes.
+std::unique_ptr<RNormal> JobObject;
+
+void ReleaseEndedJob() {
+    if (!JobObject) return;
+    JobObject->WaitFor();  // at most the moment between its end notification and its thread's end
+    JobObject.reset();
+}
+
+std::string AnsiToUtf8(const AnsiString& text) { return WideToUtf8(AnsiToWide(text)); }
+
+}  // namespace
+
+TForm1::TForm1(TComponent* Owner) : TForm(Owner, Form1Description) {}
+
+void TForm1::Publish(TPublished& published) {
+    published.Field("Edit1", Edit1);
+    published.Field("Edit2", Edit2);
+    published.Field("Button3", Button3);
+    published.Field("Edit3", Edit3);
+    published.Field("Edit4", Edit4);
+    published.Field("Edit5", Edit5);
+    published.Field("Label2", Label2);
+    published.Field("Label3", Label3);
+    published.Field("Button1", Button1);
+    published.Field("Button2", Button2);
+    published.Field("Button4", Button4);
+    published.Field("Label1", Label1);
+    published.Method("Button3Click", TNotifyEvent([this](TObject* Sender) { Button3Click(Sender); }));
+    published.Method("FormCloseQuery",
+                     TCloseQueryEvent([this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); }));
+    published.Method("Button1Click", TNotifyEvent([this](TObject* Sender) { Button1Click(Sender); }));
+}
+
+// --- run control ---
+
+void TForm1::Button3Click(TObject*) {
+    if (RunningJob == nullptr) {
+        StartJob();
+        return;
+    }
+    if (!ConfirmStop()) return;
+    StopJob();
+    Button3->SetCaption("開始");
+    Button3->SetEnabled(true);
+    SetInputsEnabled(true);
+}
+
+void TForm1::StartJob() {
+    ReleaseEndedJob();
+    Button3->SetCaption("中止");
+    SetInputsEnabled(false);
+    Label3->SetCaption("");
+    JobObject = MakeThread<RNormal>(static_cast<TJobWindow&>(*this), false);
+    RunningJob = JobObject.get();
+}
+
+// Holds the job while the stop question is open. True for Abort, which
+// leaves the hold for StopJob to lift; any other answer lifts it here.
+bool TForm1::ConfirmStop() {
+    RNormal* job = RunningJob;
+    job->Hold();
+    int answer = mrNone;
+    try {
+        answer = MessageDlg(kStopQuestion, mtConfirmation, TMsgDlgButtons() << mbNo << mbAbort, 0);
+    } catch (...) {
+        job->Release();
+        throw;
+    }
+    if (answer == mrAbort) return true;
+    job->Release();
+    return false;
+}
+
+// The job's end notification runs during the wait and clears the reference.
+void TForm1::StopJob() {
+    Button3->SetEnabled(false);
+    Button3->SetCaption("終了中...");
+    RNormal* job = JobObject.get();
+    job->Terminate();  // before the hold is lifted, so the job sees it at its next look
+    job->Release();
+    job->WaitFor();
+    JobObject.reset();
+}
+
+void TForm1::FormCloseQuery(TObject*, bool& CanClose) {
+    if (RunningJob == nullptr) {
+        ReleaseEndedJob();
+        return;
+    }
+    if (!ConfirmStop()) {
+        CanClose = false;
+        return;
+    }
+    StopJob();
+}
+
+void TForm1::Retry(const AnsiString& message) {
+    Label3->SetCaption(message);
+    ReturnToReady();
+    RunningJob = nullptr;
+}
+
+void TForm1::NomalFinish(const AnsiString& message) {
+    Label3->SetCaption(message);
+    Button3->SetCaption("完了");
+    Button3->SetEnabled(false);
+    RunningJob = nullptr;
+}
+
+void TForm1::ReturnToReady() {
+    Button3->SetCaption("開始");
+    Button3->SetEnabled(true);
+    SetInputsEnabled(true);
+}
+
+void TForm1::SetInputsEnabled(bool enabled) {
+    const std::initializer_list<TControl*> inputs = {Edit1, Edit2, Edit3, Edit4, Edit5, Button1, Button2, Button4};
+    for (TControl* input : inputs) input->SetEnabled(enabled);
+}
+
+// --- the job's window operations ---
+
+TEdit* TForm1::FieldEdit(TJobField field) const {
+    switch (field) {
+        case TJobField::Edit1: return Edit1;
+        case TJobField::Edit5: return Edit5;
+        case TJobField::Edit2: return Edit2;
+        case TJobField::Edit3: return Edit3;
+        case TJobField::Edit4: return Edit4;
+    }
+    return Edit1;
+}
+
+AnsiString TForm1::ReadField(TJobField field) { return WideToAnsi(Utf8ToWide(FieldEdit(field)->Text())); }
+
+void TForm1::SetFirstNumber(const AnsiString& text) { Edit3->SetText(AnsiToUtf8(text)); }
+
+bool TForm1::Ask(const AnsiString& question) {
+    return MessageDlg(question, mtConfirmation, TMsgDlgButtons() << mbYes << mbNo, 0) == mrYes;
+}
+
+// --- folder picker ---
+
+void TForm1::Button1Click(TObject* Sender) {
+    const int tag = dynamic_cast<TComponent&>(*Sender).Tag;
+    TEdit* target = tag == 0 ? Edit1 : tag == 1 ? Edit5 : Edit2;
+
+    char path[MAX_PATH] = {};
+    const std::string title = WideToAnsi(Utf8ToWide("フォルダを選択してください"));
+    BROWSEINFOA info{};
+    info.hwndOwner = Handle();
+    info.pidlRoot = nullptr;
+    info.pszDisplayName = path;
+    info.lpszTitle = title.c_str();
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    info.lpfn = nullptr;
+    info.lParam = 0;
+    info.iImage = 0;
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&info);
+    if (chosen == nullptr) return;
+    // On failure the buffer holds no path (perhaps the display name): keep the field.
+    const bool gotPath = SHGetPathFromIDListA(chosen, path) != FALSE;
+    CoTaskMemFree(chosen);
+    if (gotPath) target->SetText(AnsiToUtf8(path));
+}

@@ -1,0 +1,20 @@
+# The window: the framework's UI layer on Win32 and the program itself.
+add_library(zeft_ui STATIC
+    framework/ui/MessageDlg.cpp
+    framework/ui/TApplication.cpp
+    framework/ui/TControl.cpp
+    framework/ui/TextWrap.cpp
+    framework/ui/TForm.cpp
+    framework/ui/TLabel.cpp
+    framework/ui/TPublished.cpp
+    framework/ui/UiFont.cpp
+    framework/ui/WideText.cpp
+)
+target_link_libraries(zeft_ui PUBLIC zeft_framework user32 gdi32 ole32)
+
+add_executable(ZEFT WIN32 ZEFT.cpp Unit1.cpp ZEFT.rc)
+target_link_libraries(ZEFT PRIVATE zeft_job zeft_ui shell32 ole32)
+set_target_properties(ZEFT PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# windres does not see the icon and the manifest as inputs of ZEFT.rc.
+set_source_files_properties(ZEFT.rc PROPERTIES
+    OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/ZEFT.ico;${CMAKE_CURRENT_SOURCE_DIR}/ZEFT.manifest")

@@ -1,0 +1,162 @@
+#include "MessageDlg.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "TApplication.h"
+#include "UiFont.h"
+#include "WideText.h"
+
+namespace {
+
+constexpr int kMargin = 12;
+constexpr int kIconSize = 32;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+constexpr int kButtonGap = 8;
+
+struct Place {
+    int left, top, width, height;
+};
+
+struct Answer {
+    TMsgDlgBtn button;
+    int result;
+    const char* caption;
+};
+
+const Answer kAnswers[] = {
+    {mbYes, mrYes, "はい(&Y)"},
+    {mbNo, mrNo, "いいえ(&N)"},
+    {mbAbort, mrAbort, "中止(&A)"},
+};
+
+// A dialog template with no controls: the box lays itself out in pixels
+// once it can measure its text. DWORD alignment is required.
+struct alignas(4) EmptyDialogTemplate {
+    DLGTEMPLATE dialog;
+    WORD menu, windowClass, title;
+};
+
+class ConfirmationBox {
+public:
+    ConfirmationBox(const std::string& text, TMsgDlgButtons buttons) : text_(Utf8ToWide(text)), buttons_(buttons) {}
+
+    int Show(HWND owner) {
+        EmptyDialogTemplate layout{};
+        layout.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+        INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &layout.dialog, owner, Procedure,
+                                                 reinterpret_cast<LPARAM>(this));
+        if (failure_) std::rethrow_exception(failure_);
+        if (result == -1) throw Exception("確認のダイアログを表示できません");
+        return static_cast<int>(result);
+    }
+
+private:
+    static INT_PTR CALLBACK Procedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_INITDIALOG) SetWindowLongPtrW(box, DWLP_USER, lParam);
+        auto* self = reinterpret_cast<ConfirmationBox*>(GetWindowLongPtrW(box, DWLP_USER));
+        if (self == nullptr) return FALSE;
+        try {
+            return self->Handle(box, message, wParam);
+        } catch (...) {
+            self->failure_ = std::current_exception();
+            EndDialog(box, mrNone);
+            return TRUE;
+        }
+    }
+
+    INT_PTR Handle(HWND box, UINT message, WPARAM wParam) {
+        switch (message) {
+            case WM_INITDIALOG:
+                Build(box);
+                return FALSE;  // Build has set the focus
+            case WM_COMMAND: {
+                int id = LOWORD(wParam);
+                if (id == IDCANCEL) EndDialog(box, mrNo);  // Esc and the close box
+                for (const Answer& answer : kAnswers)
+                    if (id == answer.result && buttons_.Contains(answer.button)) EndDialog(box, id);
+                return TRUE;
+            }
+        }
+        return FALSE;
+    }
+
+    void Build(HWND box) {
+        font_ = CreateUiFont({"ＭＳ ゴシック", SHIFTJIS_CHARSET, -12});
+        SetWindowTextW(box, Utf8ToWide("確認").c_str());
+
+        SIZE text = MeasureText(box);
+        const int textLeft = kMargin + kIconSize + kMargin;
+        const int textTop = kMargin + std::max(0, (kIconSize - static_cast<int>(text.cy)) / 2);
+        std::vector<const Answer*> offered;
+        for (const Answer& answer : kAnswers)
+            if (buttons_.Contains(answer.button)) offered.push_back(&answer);
+        const int rowWidth = static_cast<int>(offered.size()) * (kButtonWidth + kButtonGap) - kButtonGap;
+        const int clientWidth = std::max(textLeft + static_cast<int>(text.cx) + kMargin, rowWidth + 2 * kMargin);
+        const int buttonTop = std::max(kMargin + kIconSize, textTop + static_cast<int>(text.cy)) + kMargin;
+        const int clientHeight = buttonTop + kButtonHeight + kMargin;
+
+        HWND icon = AddChild(box, L"STATIC", L"", SS_ICON, {kMargin, kMargin, kIconSize, kIconSize}, 0);
+        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_QUESTION))), 0);
+        AddChild(box, L"STATIC", text_.c_str(), SS_LEFT | SS_NOPREFIX,
+                 {textLeft, textTop, static_cast<int>(text.cx), static_cast<int>(text.cy)}, 0);
+
+        int left = (clientWidth - rowWidth) / 2;
+        HWND focus = nullptr;
+        for (const Answer* answer : offered) {
+            const bool isDefault = answer->button == mbYes;
+            HWND button = AddChild(box, L"BUTTON", Utf8ToWide(answer->caption).c_str(),
+                                   WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+                                   {left, buttonTop, kButtonWidth, kButtonHeight}, answer->result);
+            if (focus == nullptr || isDefault) focus = button;
+            left += kButtonWidth + kButtonGap;
+        }
+        if (buttons_.Contains(mbYes)) SendMessageW(box, DM_SETDEFID, mrYes, 0);
+        CentreOnScreen(box, clientWidth, clientHeight);
+        SetFocus(focus);
+    }
+
+    SIZE MeasureText(HWND box) const {
+        HDC dc = GetDC(box);
+        HGDIOBJ old = SelectObject(dc, font_.get());
+        RECT area{};
+        DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &area, DT_CALCRECT | DT_NOPREFIX);
+        SelectObject(dc, old);
+        ReleaseDC(box, dc);
+        return {area.right - area.left, area.bottom - area.top};
+    }
+
+    HWND AddChild(HWND box, const wchar_t* windowClass, const wchar_t* text, DWORD style, Place place, int id) const {
+        HWND child = CreateWindowExW(0, windowClass, text, WS_CHILD | WS_VISIBLE | style, place.left, place.top,
+                                     place.width, place.height, box, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                     GetModuleHandleW(nullptr), nullptr);
+        if (child == nullptr) throw Exception("確認のダイアログを表示できません");
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+        return child;
+    }
+
+    static void CentreOnScreen(HWND box, int clientWidth, int clientHeight) {
+        RECT outer{0, 0, clientWidth, clientHeight};
+        AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(box, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(box, GWL_EXSTYLE)));
+        const int width = outer.right - outer.left;
+        const int height = outer.bottom - outer.top;
+        SetWindowPos(box, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                     (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    std::wstring text_;
+    TMsgDlgButtons buttons_;
+    UniqueFont font_;
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
+int MessageDlg(const AnsiString& Msg, TMsgDlgType, TMsgDlgButtons Buttons, int) {
+    ConfirmationBox box(Msg, Buttons);
+    return box.Show(Application->MainFormHandle());
+}
