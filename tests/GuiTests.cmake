@@ -1,0 +1,29 @@
+# GUI tests: a driver starts ZEFT.exe under Wine on an Xvfb display and uses
+# its window as a user would. They have a Wine prefix of their own, whose
+# server each test ends, so that no other test's Wine session (started
+# without a display) can stand between them and the display.
+add_executable(gui_test gui/MainWindowTest.cpp gui/ZeftProcess.cpp gui/GuiActions.cpp)
+target_link_libraries(gui_test PRIVATE zeft_test_support user32 shell32)
+add_dependencies(gui_test ZEFT)
+
+set(ZEFT_GUI_STATE ${CMAKE_BINARY_DIR}/gui-xvfb)
+set(ZEFT_WITH_XVFB ${CMAKE_CURRENT_SOURCE_DIR}/gui/with-xvfb)
+add_test(NAME gui-display-start COMMAND ${ZEFT_WITH_XVFB} start ${ZEFT_GUI_STATE})
+add_test(NAME gui-display-stop COMMAND ${ZEFT_WITH_XVFB} stop ${ZEFT_GUI_STATE})
+set_tests_properties(gui-display-start PROPERTIES FIXTURES_SETUP gui-display)
+set_tests_properties(gui-display-stop PROPERTIES FIXTURES_CLEANUP gui-display)
+
+# The same tests under the Japanese code page and under a Western one.
+foreach(variant IN ITEMS "ja:ja_JP.UTF-8" "western:C.UTF-8")
+  string(REPLACE ":" ";" variant "${variant}")
+  list(GET variant 0 name)
+  list(GET variant 1 locale)
+  add_test(NAME gui_test_${name}
+           COMMAND ${ZEFT_WITH_XVFB} run ${ZEFT_GUI_STATE}
+                   ${CMAKE_SOURCE_DIR}/tools/wine-run $<TARGET_FILE:gui_test>)
+  set_tests_properties(gui_test_${name} PROPERTIES
+      ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-gui;LC_ALL=${locale}"
+      FIXTURES_REQUIRED gui-display
+      RESOURCE_LOCK wineprefix-gui
+      TIMEOUT 600)
+endforeach()

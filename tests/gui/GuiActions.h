@@ -1,0 +1,30 @@
+// What a user does to another process's windows, done with messages:
+// reading and typing texts, clicking, pressing keys, waiting for a change.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+// Polls until done() holds; false when timeoutMs passed first.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+
+// UTF-8 in and out, through WM_GETTEXT and WM_SETTEXT.
+std::string Text(HWND window);
+void SetText(HWND window, const std::string& text);
+
+// Posted, so that a modal loop the click opens cannot block the driver.
+void Click(HWND button);
+
+// Keystrokes through the system's input queue, to the focused window.
+void PressTab(bool shift = false);
+
+// The window with the keyboard focus in the thread that owns window.
+HWND FocusOf(HWND window);
+
+// The child of a top-level window (e.g. a dialog) whose class and text match.
+HWND ChildWithText(HWND parent, const wchar_t* windowClass, const std::string& text);
+
+// The position of a child in its parent's client area.
+RECT ClientRectIn(HWND parent, HWND child);

@@ -1,0 +1,336 @@
+// Drives the real ZEFT window from another process, as a user would: types
+// into fields, clicks, answers its questions, and checks what it shows and
+// what it writes.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "GuiActions.h"
+#include "ZeftProcess.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct DesignedControl {
+    const char* name;
+    const wchar_t* windowClass;
+    int left, top, width, height;
+    const char* text;
+};
+
+const DesignedControl kControls[] = {
+    {"Label2", L"Static", 144, 66, 73, 39, "．ＢＭＰから            ．ＢＭＰまで"},
+    {"Label3", L"Static", 8, 144, 249, 41, ""},
+    {"Label1", L"Static", 16, 10, 33, 127, "元１　　元２　　　　　　　　　　　　　先"},
+    {"Edit1", L"Edit", 48, 8, 169, 20, "C:\\001"},
+    {"Edit2", L"Edit", 48, 112, 169, 20, "C:\\OUT"},
+    {"Button3", L"Button", 80, 192, 129, 25, "開始"},
+    {"Edit3", L"Edit", 64, 64, 73, 20, "00000000"},
+    {"Edit4", L"Edit", 64, 88, 73, 20, "00000000"},
+    {"Edit5", L"Edit", 48, 32, 169, 20, "C:\\002"},
+    {"Button1", L"Button", 224, 0, 25, 25, "..."},
+    {"Button2", L"Button", 224, 32, 25, 25, "..."},
+    {"Button4", L"Button", 224, 112, 25, 25, "..."},
+};
+
+const char* const kInputs[] = {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Button1", "Button2", "Button4"};
+
+const char kStopQuestion[] = "　平均化中です...\n途中で中止しますか？";
+const char kYes[] = "はい(&Y)";
+const char kNo[] = "いいえ(&N)";
+const char kAbort[] = "中止(&A)";
+
+HWND Find(const ZeftProcess& zeft, const std::string& name) {
+    for (const DesignedControl& control : kControls)
+        if (name == control.name) return zeft.Control(control.left, control.top);
+    return nullptr;
+}
+
+std::string TextOf(const ZeftProcess& zeft, const std::string& name) { return Text(Find(zeft, name)); }
+
+bool InputsEnabled(const ZeftProcess& zeft, bool enabled) {
+    for (const char* name : kInputs)
+        if ((IsWindowEnabled(Find(zeft, name)) != FALSE) != enabled) return false;
+    return true;
+}
+
+bool IsReady(const ZeftProcess& zeft) {
+    HWND button = Find(zeft, "Button3");
+    return Text(button) == "開始" && IsWindowEnabled(button) && InputsEnabled(zeft, true);
+}
+
+bool IsDone(const ZeftProcess& zeft) {
+    HWND button = Find(zeft, "Button3");
+    return Text(button) == "完了" && !IsWindowEnabled(button);
+}
+
+// Clicks the answer in the confirmation box, after checking what it offers.
+void Answer(const ZeftProcess& zeft, const std::string& question, const std::vector<std::string>& offered,
+            const std::string& answer) {
+    HWND box = zeft.WaitForConfirmation();
+    ASSERT_NE(box, nullptr) << "no confirmation box";
+    EXPECT_NE(ChildWithText(box, L"Static", question), nullptr) << "question text";
+    for (const char* button : {kYes, kNo, kAbort}) {
+        bool isOffered = std::find(offered.begin(), offered.end(), button) != offered.end();
+        EXPECT_EQ(ChildWithText(box, L"Button", button) != nullptr, isOffered) << button;
+    }
+    Click(ChildWithText(box, L"Button", answer));
+    EXPECT_TRUE(WaitUntil([box] { return !IsWindow(box); }));
+}
+
+// A 2x2 frame, so every row has two padding bytes; bytes differ per frame and folder.
+std::vector<uint8_t> Frame(int32_t number, int folder) {
+    BmpSpec spec;
+    spec.width = 2;
+    spec.height = 2;
+    spec.pixels.resize(16);
+    for (size_t i = 0; i < spec.pixels.size(); ++i)
+        spec.pixels[i] = static_cast<uint8_t>(number * 7 + static_cast<int>(i) * 31 + folder * 101);
+    return BuildBmp(spec);
+}
+
+// Headers and padding from the reference frame, each pixel byte the truncated mean.
+std::vector<uint8_t> Averaged(int32_t reference, int32_t number) {
+    std::vector<uint8_t> expected = Frame(reference, 1);
+    std::vector<uint8_t> one = Frame(number, 1), two = Frame(number, 2);
+    for (size_t row = 0; row < 2; ++row)
+        for (size_t k = 0; k < 6; ++k) {
+            size_t at = 54 + row * 8 + k;
+            expected[at] = static_cast<uint8_t>((one[at] + two[at]) >> 1);
+        }
+    return expected;
+}
+
+std::string FrameName(int32_t number) {
+    char name[32];
+    snprintf(name, sizeof name, "%08d.bmp", static_cast<int>(number));
+    return name;
+}
+
+// Two source folders with frames first..last, and the path of a destination not yet there.
+struct Sources {
+    TempDir temp;
+    std::string one = temp / "src1", two = temp / "src2", out = temp / "out";
+
+    Sources(int32_t first, int32_t last) {
+        std::filesystem::create_directory(one);
+        std::filesystem::create_directory(two);
+        for (int32_t n = first; n <= last; ++n) {
+            WriteFileBytes(one + "\\" + FrameName(n), Frame(n, 1));
+            WriteFileBytes(two + "\\" + FrameName(n), Frame(n, 2));
+        }
+    }
+    std::string Output(int32_t number) const { return out + "\\" + FrameName(number); }
+    size_t OutputCount() const {
+        size_t count = 0;
+        for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(out)) ++count;
+        return count;
+    }
+};
+
+void FillFields(const ZeftProcess& zeft, const std::string& one, const std::string& two, const std::string& out,
+                const std::string& first, const std::string& last) {
+    SetText(Find(zeft, "Edit1"), one);
+    SetText(Find(zeft, "Edit5"), two);
+    SetText(Find(zeft, "Edit2"), out);
+    SetText(Find(zeft, "Edit3"), first);
+    SetText(Find(zeft, "Edit4"), last);
+}
+
+// Starts a long run and waits until it has saved a frame.
+void StartLongRun(const ZeftProcess& zeft, const Sources& sources, int32_t frames) {
+    std::filesystem::create_directory(sources.out);
+    FillFields(zeft, sources.one, sources.two, sources.out, "0", std::to_string(frames - 1));
+    Click(Find(zeft, "Button3"));
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(zeft, "Edit3") != "0"; })) << "the run did not advance";
+}
+
+constexpr int32_t kLongRun = 1500;  // frames enough that a run is still going when stopped
+
+}  // namespace
+
+TEST(MainWindow, StartsAsDesignedAndClosesAtOnceInReady) {
+    ZeftProcess zeft;
+    HWND window = zeft.Window();
+    RECT outer{}, client{};
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    EXPECT_EQ(outer.left, 238);
+    EXPECT_EQ(outer.top, 134);
+    EXPECT_EQ(client.right, 273);
+    EXPECT_EQ(client.bottom, 222);
+    LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX), WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+
+    for (const DesignedControl& designed : kControls) {
+        SCOPED_TRACE(designed.name);
+        HWND control = zeft.Control(designed.left, designed.top);
+        ASSERT_NE(control, nullptr);
+        wchar_t windowClass[32] = {};
+        GetClassNameW(control, windowClass, 32);
+        EXPECT_EQ(lstrcmpiW(windowClass, designed.windowClass), 0);
+        RECT place = ClientRectIn(window, control);
+        EXPECT_EQ(place.right - place.left, designed.width);
+        EXPECT_EQ(place.bottom - place.top, designed.height);
+        EXPECT_EQ(Text(control), designed.text);
+        EXPECT_TRUE(IsWindowEnabled(control));
+    }
+
+    zeft.Close();
+    EXPECT_EQ(zeft.WaitForExit(10000), 0);
+}
+
+TEST(MainWindow, TabVisitsTheControlsInDesignedOrder) {
+    ZeftProcess zeft;
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(zeft.Window()) == Find(zeft, "Edit1"); })) << "Edit1 has no focus";
+    for (const char* next : {"Button1", "Edit5", "Button2", "Edit3", "Edit4", "Edit2", "Button4", "Button3", "Edit1"}) {
+        PressTab();
+        EXPECT_TRUE(WaitUntil([&] { return FocusOf(zeft.Window()) == Find(zeft, next); }, 5000)) << next;
+    }
+    PressTab(true);
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(zeft.Window()) == Find(zeft, "Button3"); }, 5000)) << "Shift-Tab";
+}
+
+TEST(MainWindow, RunCreatesTheDestinationOnYesAndEndsInDone) {
+    Sources sources(1, 3);
+    ZeftProcess zeft;
+    FillFields(zeft, sources.one, sources.two, sources.out, "1", "3");
+    Click(Find(zeft, "Button3"));
+    Answer(zeft, "先ディレクトリが有りません\n作成しますか？", {kYes, kNo}, kYes);
+
+    ASSERT_TRUE(WaitUntil([&] { return IsDone(zeft); }));
+    EXPECT_EQ(TextOf(zeft, "Label3"), "正常終了");
+    EXPECT_EQ(TextOf(zeft, "Edit3"), "4");
+    EXPECT_TRUE(InputsEnabled(zeft, false));
+    for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(ReadFileBytes(sources.Output(n)), Averaged(1, n)) << n;
+    EXPECT_EQ(sources.OutputCount(), 3u);
+
+    zeft.Close();
+    EXPECT_EQ(zeft.WaitForExit(10000), 0);
+}
+
+TEST(MainWindow, RejectedInputReturnsToReadyWithTheMessage) {
+    Sources sources(0, 0);
+    std::filesystem::create_directory(sources.out);
+    struct Row {
+        const char* label;
+        std::string one, out, first;
+        const char* answer;  // to the job's question, or nullptr when none comes
+        const char* message;
+    };
+    const Row rows[] = {
+        // Neighbouring rows end with different messages, so a stale one cannot pass.
+        {"source 1 missing", sources.temp / "none", sources.out, "0", nullptr,
+         "エラー\n元１のディレクトリが見つかりません"},
+        {"destination refused", sources.one, sources.temp / "new", "0", kNo, "エラー\n先ディレクトリが有りません"},
+        // Not in the ANSI code page, so it must not turn into a name that matches something.
+        {"character outside the code page", "C:\\한", sources.out, "0", nullptr,
+         "エラー\n元１のディレクトリが見つかりません"},
+        {"number with a trailing blank", sources.one, sources.out, "7 ", nullptr,
+         "エラー\nファイル名は８桁の数字を指定してください"},
+    };
+    ZeftProcess zeft;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        FillFields(zeft, row.one, sources.two, row.out, row.first, "0");
+        Click(Find(zeft, "Button3"));
+        if (row.answer != nullptr) Answer(zeft, "先ディレクトリが有りません\n作成しますか？", {kYes, kNo}, row.answer);
+        ASSERT_TRUE(WaitUntil([&] { return TextOf(zeft, "Label3") == row.message && IsReady(zeft); }))
+            << TextOf(zeft, "Label3");
+        EXPECT_EQ(TextOf(zeft, "Edit1"), row.one);
+        EXPECT_EQ(TextOf(zeft, "Edit3"), row.first);
+    }
+    EXPECT_FALSE(std::filesystem::exists(sources.temp / "new"));
+    EXPECT_EQ(sources.OutputCount(), 0u);
+}
+
+TEST(MainWindow, StopHoldsTheRunAbortEndsItBetweenFramesAndStartResumes) {
+    Sources sources(0, kLongRun - 1);
+    ZeftProcess zeft;
+    StartLongRun(zeft, sources, kLongRun);
+
+    // No: the question holds the run, and the run goes on after it.
+    Click(Find(zeft, "Button3"));
+    ASSERT_NE(zeft.WaitForConfirmation(), nullptr);
+    std::string held = TextOf(zeft, "Edit3");
+    Sleep(500);
+    EXPECT_EQ(TextOf(zeft, "Edit3"), held) << "the run went on during the question";
+    EXPECT_EQ(TextOf(zeft, "Label3"), "");
+    Answer(zeft, kStopQuestion, {kNo, kAbort}, kNo);
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(zeft, "Edit3") != held; })) << "the run did not go on";
+
+    // Abort: the frame in progress is finished, the window is Ready again.
+    Click(Find(zeft, "Button3"));
+    Answer(zeft, kStopQuestion, {kNo, kAbort}, kAbort);
+    ASSERT_TRUE(WaitUntil([&] { return IsReady(zeft); }));
+    EXPECT_EQ(TextOf(zeft, "Label3"), "正常終了");
+    const int32_t next = std::stoi(TextOf(zeft, "Edit3"));
+    ASSERT_GT(next, 0);
+    ASSERT_LT(next, kLongRun) << "the run ended before it was stopped";
+    EXPECT_EQ(sources.OutputCount(), static_cast<size_t>(next));
+    EXPECT_EQ(ReadFileBytes(sources.Output(next - 1)), Averaged(0, next - 1));
+
+    // Start goes on from the next frame, with that frame as the reference.
+    Click(Find(zeft, "Button3"));
+    ASSERT_TRUE(WaitUntil([&] { return IsDone(zeft); }, 120000));
+    EXPECT_EQ(TextOf(zeft, "Label3"), "正常終了");
+    EXPECT_EQ(TextOf(zeft, "Edit3"), std::to_string(kLongRun));
+    EXPECT_EQ(sources.OutputCount(), static_cast<size_t>(kLongRun));
+    EXPECT_EQ(ReadFileBytes(sources.Output(next)), Averaged(next, next));
+    EXPECT_EQ(ReadFileBytes(sources.Output(kLongRun - 1)), Averaged(next, kLongRun - 1));
+}
+
+TEST(MainWindow, ClosingDuringARunAsksAndAbortEndsTheProgram) {
+    Sources sources(0, kLongRun - 1);
+    ZeftProcess zeft;
+    StartLongRun(zeft, sources, kLongRun);
+
+    zeft.Close();
+    Answer(zeft, kStopQuestion, {kNo, kAbort}, kNo);
+    std::string after = TextOf(zeft, "Edit3");
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(zeft, "Edit3") != after; })) << "the run did not go on";
+    EXPECT_TRUE(IsWindow(zeft.Window()));
+
+    zeft.Close();
+    Answer(zeft, kStopQuestion, {kNo, kAbort}, kAbort);
+    EXPECT_EQ(zeft.WaitForExit(30000), 0);
+    // Every frame written is complete, and they run without a gap from the first.
+    const size_t written = sources.OutputCount();
+    ASSERT_GT(written, 0u);
+    ASSERT_LT(written, static_cast<size_t>(kLongRun));
+    const int32_t last = static_cast<int32_t>(written) - 1;
+    EXPECT_EQ(ReadFileBytes(sources.Output(last)), Averaged(0, last));
+}
+
+TEST(MainWindow, BrowseButtonFillsOnlyItsFieldAndCancelChangesNothing) {
+    ZeftProcess zeft;
+    auto chooser = [&zeft] { return zeft.WaitForDialog([](const std::string& caption) { return caption != "確認"; }); };
+
+    Click(Find(zeft, "Button2"));
+    HWND dialog = chooser();
+    ASSERT_NE(dialog, nullptr) << "no folder chooser";
+    Click(GetDlgItem(dialog, IDCANCEL));
+    ASSERT_TRUE(WaitUntil([dialog] { return !IsWindow(dialog); }));
+    EXPECT_EQ(TextOf(zeft, "Edit5"), "C:\\002");
+
+    SetText(Find(zeft, "Edit2"), "typed by the user");
+    Click(Find(zeft, "Button4"));
+    dialog = chooser();
+    ASSERT_NE(dialog, nullptr) << "no folder chooser";
+    Click(GetDlgItem(dialog, IDOK));
+    ASSERT_TRUE(WaitUntil([dialog] { return !IsWindow(dialog); }));
+    // The chooser starts at the desktop, which is a folder of the file system.
+    char desktop[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_DESKTOPDIRECTORY, FALSE));
+    EXPECT_EQ(TextOf(zeft, "Edit2"), desktop);
+    EXPECT_EQ(TextOf(zeft, "Edit1"), "C:\\001");
+    EXPECT_EQ(TextOf(zeft, "Edit5"), "C:\\002");
+}

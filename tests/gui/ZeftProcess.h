@@ -1,0 +1,38 @@
+// One run of ZEFT.exe, started as a user would and found by its window.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+class ZeftProcess {
+public:
+    ZeftProcess();   // starts the program and waits for its main window
+    ~ZeftProcess();  // ends it if a test left it running
+    ZeftProcess(const ZeftProcess&) = delete;
+    ZeftProcess& operator=(const ZeftProcess&) = delete;
+
+    HWND Window() const { return window_; }
+    // The child window that stands at this place of the client area.
+    HWND Control(int left, int top) const;
+
+    // As the close box does.
+    void Close() const { PostMessageW(window_, WM_CLOSE, 0, 0); }
+
+    // A visible dialog of this process whose caption passes the test, once
+    // one appears; nullptr after the timeout.
+    HWND WaitForDialog(const std::function<bool(const std::string& caption)>& wanted, int timeoutMs = 30000) const;
+    HWND WaitForConfirmation() const;  // the box captioned "確認"
+    // Whether a dialog of this process is open now.
+    bool AnyDialogOpen() const;
+
+    // Exit code once the process has ended; -1 after the timeout.
+    long WaitForExit(int timeoutMs = 30000) const;
+
+private:
+    HWND FindDialog(const std::function<bool(const std::string&)>& wanted) const;
+
+    PROCESS_INFORMATION process_{};
+    HWND window_ = nullptr;
+};
