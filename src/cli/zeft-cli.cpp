@@ -10,6 +10,10 @@
 #include <string>
 
 #include "Console.h"
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include "Unit2.h"
 
 namespace {
@@ -118,6 +122,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Line breaks as the job writes them, also into a pipe or a file.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         console::Write(console::Stream::Out, kUsageText);
         return kDone;

@@ -118,6 +118,11 @@ void WriteAll(HANDLE file, std::initializer_list<ConstBytes> pieces) {
 
 void ReplaceFileContents(const std::string& path, std::initializer_list<ConstBytes> pieces) {
     if (HasNul(path)) throw FileError("invalid file name");
+    // Windows refuses to move over a read-only file, Wine does not: ask first.
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        throw FileError("target cannot be replaced");
     const std::string temporary = TemporaryName(path);
     HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -128,7 +133,7 @@ void ReplaceFileContents(const std::string& path, std::initializer_list<ConstByt
     } catch (const FileError&) {
         written = false;
     }
-    // A read-only or open target makes the move fail and stays as it was.
+    // A target open elsewhere makes the move fail and stays as it was.
     if (!CloseHandle(file) || !written ||
         !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileA(temporary.c_str());
