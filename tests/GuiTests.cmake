@@ -27,3 +27,7 @@ foreach(variant IN ITEMS "ja:ja_JP.UTF-8" "western:C.UTF-8")
       RESOURCE_LOCK wineprefix-gui
       TIMEOUT 600)
 endforeach()
+
+# The text rules of the UI layer, without a display.
+zeft_add_test(ui_text_test gui/UiTextTest.cpp)
+target_link_libraries(ui_text_test PRIVATE zeft_ui)

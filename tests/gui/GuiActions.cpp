@@ -61,11 +61,11 @@ void SetText(HWND window, const std::string& text) {
 
 void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
-void PressTab(bool shift) {
+void PressKey(WORD key, bool shift) {
     std::vector<INPUT> keys;
     if (shift) keys.push_back(Key(VK_SHIFT, false));
-    keys.push_back(Key(VK_TAB, false));
-    keys.push_back(Key(VK_TAB, true));
+    keys.push_back(Key(key, false));
+    keys.push_back(Key(key, true));
     if (shift) keys.push_back(Key(VK_SHIFT, true));
     SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
 }

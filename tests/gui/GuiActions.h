@@ -17,8 +17,8 @@ void SetText(HWND window, const std::string& text);
 // Posted, so that a modal loop the click opens cannot block the driver.
 void Click(HWND button);
 
-// Keystrokes through the system's input queue, to the focused window.
-void PressTab(bool shift = false);
+// A keystroke through the system's input queue, to the focused window.
+void PressKey(WORD key, bool shift = false);
 
 // The window with the keyboard focus in the thread that owns window.
 HWND FocusOf(HWND window);

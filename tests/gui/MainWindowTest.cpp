@@ -46,6 +46,9 @@ const char kStopQuestion[] = "　平均化中です...\n途中で中止します
 const char kYes[] = "はい(&Y)";
 const char kNo[] = "いいえ(&N)";
 const char kAbort[] = "中止(&A)";
+// Answers that are no button: both count as No.
+const char kEscape[] = "Esc";
+const char kCloseBox[] = "close box";
 
 HWND Find(const ZeftProcess& zeft, const std::string& name) {
     for (const DesignedControl& control : kControls)
@@ -71,7 +74,7 @@ bool IsDone(const ZeftProcess& zeft) {
     return Text(button) == "完了" && !IsWindowEnabled(button);
 }
 
-// Clicks the answer in the confirmation box, after checking what it offers.
+// Answers the confirmation box, after checking what it offers.
 void Answer(const ZeftProcess& zeft, const std::string& question, const std::vector<std::string>& offered,
             const std::string& answer) {
     HWND box = zeft.WaitForConfirmation();
@@ -81,7 +84,14 @@ void Answer(const ZeftProcess& zeft, const std::string& question, const std::vec
         bool isOffered = std::find(offered.begin(), offered.end(), button) != offered.end();
         EXPECT_EQ(ChildWithText(box, L"Button", button) != nullptr, isOffered) << button;
     }
-    Click(ChildWithText(box, L"Button", answer));
+    if (answer == kEscape) {
+        SetForegroundWindow(box);
+        PressKey(VK_ESCAPE);
+    } else if (answer == kCloseBox) {
+        PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else {
+        Click(ChildWithText(box, L"Button", answer));
+    }
     EXPECT_TRUE(WaitUntil([box] { return !IsWindow(box); }));
 }
 
@@ -192,10 +202,10 @@ TEST(MainWindow, TabVisitsTheControlsInDesignedOrder) {
     ZeftProcess zeft;
     ASSERT_TRUE(WaitUntil([&] { return FocusOf(zeft.Window()) == Find(zeft, "Edit1"); })) << "Edit1 has no focus";
     for (const char* next : {"Button1", "Edit5", "Button2", "Edit3", "Edit4", "Edit2", "Button4", "Button3", "Edit1"}) {
-        PressTab();
+        PressKey(VK_TAB);
         EXPECT_TRUE(WaitUntil([&] { return FocusOf(zeft.Window()) == Find(zeft, next); }, 5000)) << next;
     }
-    PressTab(true);
+    PressKey(VK_TAB, true);
     EXPECT_TRUE(WaitUntil([&] { return FocusOf(zeft.Window()) == Find(zeft, "Button3"); }, 5000)) << "Shift-Tab";
 }
 
@@ -234,6 +244,8 @@ TEST(MainWindow, RejectedInputReturnsToReadyWithTheMessage) {
         // Not in the ANSI code page, so it must not turn into a name that matches something.
         {"character outside the code page", "C:\\한", sources.out, "0", nullptr,
          "エラー\n元１のディレクトリが見つかりません"},
+        {"destination refused with Esc", sources.one, sources.temp / "new", "0", kEscape,
+         "エラー\n先ディレクトリが有りません"},
         {"number with a trailing blank", sources.one, sources.out, "7 ", nullptr,
          "エラー\nファイル名は８桁の数字を指定してください"},
     };
@@ -294,7 +306,7 @@ TEST(MainWindow, ClosingDuringARunAsksAndAbortEndsTheProgram) {
     StartLongRun(zeft, sources, kLongRun);
 
     zeft.Close();
-    Answer(zeft, kStopQuestion, {kNo, kAbort}, kNo);
+    Answer(zeft, kStopQuestion, {kNo, kAbort}, kCloseBox);
     std::string after = TextOf(zeft, "Edit3");
     EXPECT_TRUE(WaitUntil([&] { return TextOf(zeft, "Edit3") != after; })) << "the run did not go on";
     EXPECT_TRUE(IsWindow(zeft.Window()));
