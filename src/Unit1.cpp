@@ -49,6 +49,23 @@ RNormal* RunningJob = nullptr;
 // itself is released at the next start or when the window closes.
 std::unique_ptr<RNormal> JobObject;
 
+// Set while a question of the run is open or the window waits for a stopped
+// job. The window then takes no other input, also no close sent by another
+// program: a stop nested inside the job's own question, or inside the wait,
+// would wait for a job that waits for the UI thread.
+bool RunControlBusy = false;
+
+class BusyScope {
+public:
+    BusyScope() : previous_(RunControlBusy) { RunControlBusy = true; }
+    ~BusyScope() { RunControlBusy = previous_; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    bool previous_;
+};
+
 void ReleaseEndedJob() {
     if (!JobObject) return;
     JobObject->WaitFor();  // at most the moment between its end notification and its thread's end
@@ -83,10 +100,12 @@ void TForm1::Publish(TPublished& published) {
 // --- run control ---
 
 void TForm1::Button3Click(TObject*) {
+    if (RunControlBusy) return;
     if (RunningJob == nullptr) {
         StartJob();
         return;
     }
+    BusyScope busy;
     if (!ConfirmStop()) return;
     StopJob();
     Button3->SetCaption("開始");
@@ -132,10 +151,15 @@ void TForm1::StopJob() {
 }
 
 void TForm1::FormCloseQuery(TObject*, bool& CanClose) {
+    if (RunControlBusy) {
+        CanClose = false;
+        return;
+    }
     if (RunningJob == nullptr) {
         ReleaseEndedJob();
         return;
     }
+    BusyScope busy;
     if (!ConfirmStop()) {
         CanClose = false;
         return;
@@ -185,6 +209,7 @@ AnsiString TForm1::ReadField(TJobField field) { return WideToAnsi(Utf8ToWide(Fie
 void TForm1::SetFirstNumber(const AnsiString& text) { Edit3->SetText(AnsiToUtf8(text)); }
 
 bool TForm1::Ask(const AnsiString& question) {
+    BusyScope busy;
     return MessageDlg(question, mtConfirmation, TMsgDlgButtons() << mbYes << mbNo, 0) == mrYes;
 }
 

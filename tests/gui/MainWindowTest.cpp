@@ -322,6 +322,23 @@ TEST(MainWindow, ClosingDuringARunAsksAndAbortEndsTheProgram) {
     EXPECT_EQ(ReadFileBytes(sources.Output(last)), Averaged(0, last));
 }
 
+// A close sent by another program (as Task Manager's End task does) while the
+// job's own question is open must not start a stop inside it.
+TEST(MainWindow, CloseWhileTheJobAsksIsRefused) {
+    Sources sources(0, 0);
+    ZeftProcess zeft;
+    FillFields(zeft, sources.one, sources.two, sources.out, "0", "0");
+    Click(Find(zeft, "Button3"));
+    ASSERT_NE(zeft.WaitForConfirmation(), nullptr);
+    zeft.Close();
+    Sleep(500);
+    Answer(zeft, "先ディレクトリが有りません\n作成しますか？", {kYes, kNo}, kNo);
+    EXPECT_TRUE(WaitUntil([&] { return IsReady(zeft); }));
+    EXPECT_EQ(TextOf(zeft, "Label3"), "エラー\n先ディレクトリが有りません");
+    EXPECT_FALSE(zeft.AnyDialogOpen());
+    EXPECT_EQ(zeft.WaitForExit(0), -1) << "the window closed";
+}
+
 TEST(MainWindow, BrowseButtonFillsOnlyItsFieldAndCancelChangesNothing) {
     ZeftProcess zeft;
     auto chooser = [&zeft] { return zeft.WaitForDialog([](const std::string& caption) { return caption != "確認"; }); };
