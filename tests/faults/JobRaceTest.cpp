@@ -1,0 +1,94 @@
+// The job's threading under stress: holds and stop requests at random
+// moments of many runs, as the window makes them (hold, then No or Abort)
+// and as another thread may (a stop without a hold). Meant for
+// ThreadSanitizer as much as for its own checks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "core/PathText.h"
+#include "faults/JobRun.h"
+#include "platform/FileSystem.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kNormalEnd[] = "正常終了";
+const std::string kSep(1, platform::kPathSeparator);
+constexpr int kFrames = 12;
+constexpr int kRuns = 40;
+
+void Pause(std::mt19937& random) {
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+}
+
+// The window's side of one run: serves the job's calls and now and then
+// holds it as the stop question does, answering No or Abort. True when it
+// stopped the job.
+bool ServeWithRandomHolds(RNormal& job, FakeWindow& window, std::mt19937& random) {
+    while (!job.Finished()) {
+        CheckSynchronize();
+        Pause(random);
+        if (random() % 4 != 0) continue;
+        job.Hold();
+        const size_t logged = window.log.size();
+        Pause(random);
+        CheckSynchronize();
+        EXPECT_EQ(window.log.size(), logged) << "a held job reached the window";
+        const bool abort = random() % 3 == 0;
+        if (abort) job.Terminate();
+        job.Release();
+        if (abort) return true;
+    }
+    return false;
+}
+
+TEST(JobRaceTest, RandomHoldsAndStopsEndOnceWithEdit3MatchingTheOutputs) {
+    TempDir dir;
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directory(dir / folder);
+        for (int n = 0; n < kFrames; ++n)
+            WriteFileBytes(dir / (folder + kSep + FrameFileName(n)), BuildBmp(PatternFrame(2, 1, n)));
+    }
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        FakeWindow window(dir / "a", dir / "b", dir / "out", "0", std::to_string(kFrames - 1));
+        auto job = MakeThread<RNormal>(window, false);
+
+        // Every third run also gets a stop from another thread at a random moment.
+        const bool outsideStop = run % 3 == 0;
+        const unsigned stopAfter = random() % 3000;
+        std::thread stopper;
+        if (outsideStop) {
+            stopper = std::thread([&job, stopAfter] {
+                std::this_thread::sleep_for(std::chrono::microseconds(stopAfter));
+                job->Terminate();
+            });
+        }
+        const bool stopped = ServeWithRandomHolds(*job, window, random) || outsideStop;
+        job->WaitFor();
+        if (stopper.joinable()) stopper.join();
+
+        EXPECT_EQ(window.ends, 1);
+        EXPECT_EQ(window.endedWith, "NomalFinish");
+        EXPECT_EQ(window.message, kNormalEnd);
+        const int edit3 = std::stoi(window.Field(TJobField::Edit3));
+        if (!stopped) {
+            EXPECT_EQ(edit3, kFrames);
+        }
+        for (int n = 0; n < kFrames; ++n)
+            EXPECT_EQ(fs::exists(dir / ("out" + kSep + FrameFileName(n))), n < edit3) << "frame " << n;
+    }
+}
+
+}  // namespace

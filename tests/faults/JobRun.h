@@ -1,0 +1,41 @@
+// Small helpers shared by the fault suites: frames built in code and a job
+// run whose window can stop or hold it after any frame.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/BmpBuilder.h"
+#include "support/FakeWindow.h"
+
+// A 24-bit frame; pixel byte i of frame n holds (i * 7 + n * 31) & 0xFF + shift.
+inline BmpSpec PatternFrame(int32_t width, int32_t height, int n, int shift = 0) {
+    BmpSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.pixels.resize(size_t(RowStride(width, 24)) * static_cast<size_t>(height < 0 ? -height : height));
+    for (size_t i = 0; i < spec.pixels.size(); ++i)
+        spec.pixels[i] = static_cast<uint8_t>(((i * 7 + size_t(n) * 31) & 0xFF) + shift);
+    return spec;
+}
+
+// Runs a job on window to its end; afterAdvance runs on this (the UI)
+// thread each time the job has advanced Edit3.
+inline void RunJob(FakeWindow& window, const std::function<void(RNormal&)>& afterAdvance) {
+    auto job = MakeThread<RNormal>(window, false);
+    RNormal& running = *job;
+    window.onFirstNumberSet = [&] { afterAdvance(running); };
+    job->WaitFor();
+    window.onFirstNumberSet = nullptr;
+}
+
+// The names in a folder, so a test can say nothing else appeared.
+inline std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}

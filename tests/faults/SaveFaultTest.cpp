@@ -1,0 +1,130 @@
+// Saves that fail on a real file system: a full disk, a read-only file
+// system, a read-only file. The run ends with the save step's message and
+// the destination keeps exactly what it held.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/PathText.h"
+#include "faults/FaultVolume.h"
+#include "faults/JobRun.h"
+#include "platform/FileSystem.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kNormalEnd[] = "正常終了";
+const char kCannotWrite[] = "エラー\nファイルが書き込めません";
+const std::string kSep(1, platform::kPathSeparator);
+
+// 64 x 64 pixels: a frame of a few pages, so a partly full disk takes part of it.
+constexpr int32_t kSide = 64;
+
+class SaveFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(sources / "a");
+        fs::create_directory(sources / "b");
+        fs::create_directory(sources / "out");
+    }
+
+    std::string FramePath(const std::string& folder, int32_t n) { return folder + kSep + FrameFileName(n); }
+
+    TempDir sources;
+    FaultVolume volume;
+};
+
+TEST_F(SaveFaultTest, FailedSaveKeepsTheEarlierFileAndLeavesNoTemporary) {
+    enum Where { kOrdinaryFolder, kVolume, kReadOnlyView };
+    struct Case {
+        const char* name;
+        Where where;
+        bool readOnlyFile;
+        bool fill;
+        uint64_t keepFree;
+    } cases[] = {
+        {"destination file is read-only", kOrdinaryFolder, true, false, 0},
+        {"destination on a read-only file system", kReadOnlyView, false, false, 0},
+        {"disk full, no byte free", kVolume, false, true, 0},
+        {"disk full, part of the frame free", kVolume, false, true, 8192},
+    };
+    for (int n = 0; n < 2; ++n) {
+        WriteFileBytes(FramePath(sources / "a", n), BuildBmp(PatternFrame(kSide, kSide, n)));
+        WriteFileBytes(FramePath(sources / "b", n), BuildBmp(PatternFrame(kSide, kSide, n, 1)));
+    }
+    const std::vector<uint8_t> earlier = BuildBmp(PatternFrame(kSide, kSide, 7));
+    std::vector<std::string> skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.where != kOrdinaryFolder && !volume.Missing().empty()) {
+            skipped.push_back(c.name);
+            continue;
+        }
+        // Written through the writable folder; the job may see it read-only.
+        const std::string folder = c.where == kOrdinaryFolder ? sources / "out" : volume.Folder();
+        const std::string destination = c.where == kReadOnlyView ? volume.ReadOnlyFolder() : folder;
+        const std::string earlierPath = FramePath(folder, 0);
+        WriteFileBytes(earlierPath, earlier);
+        if (c.readOnlyFile) fs::permissions(earlierPath, fs::perms::all, fs::perm_options::remove);
+        if (c.fill) volume.Fill(c.keepFree);
+
+        FakeWindow window(sources / "a", sources / "b", destination, "0", "1");
+        window.Run();
+        if (c.fill) volume.Free();
+
+        EXPECT_EQ(window.message, kCannotWrite);
+        EXPECT_EQ(window.Field(TJobField::Edit3), "0");
+        EXPECT_EQ(Names(destination), std::set<std::string>{FrameFileName(0)});
+        EXPECT_EQ(ReadFileBytes(FramePath(destination, 0)), earlier);
+        fs::permissions(earlierPath, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove(earlierPath);
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped.size() << " cases need the small file system: " << volume.Missing();
+}
+
+// Source folder 1 is also the destination: each frame is replaced by its
+// average. A run stopped after frame 1, resumed, and then failed by a full
+// disk while saving frame 4 leaves every frame whole, averaged or original.
+TEST_F(SaveFaultTest, SourceReplacedInPlaceIsNeverHalfWritten) {
+    if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
+    const std::string folder = volume.Folder();
+    constexpr int kFrames = 6;
+    std::vector<std::vector<uint8_t>> original, averaged;
+    for (int n = 0; n < kFrames; ++n) {
+        BmpSpec frame1 = PatternFrame(kSide, kSide, n);
+        BmpSpec frame2 = PatternFrame(kSide, kSide, n, 3);
+        original.push_back(BuildBmp(frame1));
+        WriteFileBytes(FramePath(folder, n), original.back());
+        WriteFileBytes(FramePath(sources / "b", n), BuildBmp(frame2));
+        BmpSpec mean = frame1;
+        for (size_t i = 0; i < mean.pixels.size(); ++i)
+            mean.pixels[i] = static_cast<uint8_t>((frame1.pixels[i] + frame2.pixels[i]) >> 1);
+        averaged.push_back(BuildBmp(mean));
+    }
+
+    FakeWindow stopped(folder, sources / "b", folder, "0", "5");
+    RunJob(stopped, [&](RNormal& job) {
+        if (stopped.Field(TJobField::Edit3) == "2") job.Terminate();
+    });
+    ASSERT_EQ(stopped.message, kNormalEnd);
+    ASSERT_EQ(stopped.Field(TJobField::Edit3), "2");
+
+    FakeWindow resumed(folder, sources / "b", folder, "2", "5");
+    RunJob(resumed, [&](RNormal&) {
+        if (resumed.Field(TJobField::Edit3) == "4") volume.Fill(8192);
+    });
+    volume.Free();
+    EXPECT_EQ(resumed.message, kCannotWrite);
+    EXPECT_EQ(resumed.Field(TJobField::Edit3), "4");
+
+    std::set<std::string> frames;
+    for (int n = 0; n < kFrames; ++n) {
+        frames.insert(FrameFileName(n));
+        EXPECT_EQ(ReadFileBytes(FramePath(folder, n)), n < 4 ? averaged[n] : original[n]) << "frame " << n;
+    }
+    EXPECT_EQ(Names(folder), frames) << "nothing but the frames, no temporary";
+}
+
+}  // namespace

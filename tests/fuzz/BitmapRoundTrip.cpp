@@ -1,0 +1,62 @@
+#include "BitmapRoundTrip.h"
+
+#include <vector>
+
+#include "core/Averaging.h"
+#include "framework/TBitmap.h"
+#include "support/BmpBuilder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A 4x4 image loaded first, so that a smaller input reuses its buffer and
+// a larger one takes a fresh buffer: both paths of a load.
+const Bytes& EarlierImage() {
+    static const Bytes bytes = [] {
+        BmpSpec spec;
+        spec.width = 4;
+        spec.height = -4;
+        spec.colorCount = 2;
+        return BuildBmp(spec);
+    }();
+    return bytes;
+}
+
+void AverageWith(TBitmap& image, const TBitmap& other) {
+    const size_t rowBytes = static_cast<size_t>(image.Width()) * 3;
+    for (int32_t row = 0; row < image.Height(); ++row)
+        AverageBytes(image.ScanLine(row), image.ScanLine(row), other.ScanLine(row), rowBytes);
+}
+
+std::string CheckLoaded24(TBitmap& image, const uint8_t* data, size_t size) {
+    if (image.Width() <= 0 || image.Height() <= 0) return "24-bit image without pixels";
+    TBitmap copy;
+    copy.LoadFromBytes(data, size);
+    AverageWith(image, copy);
+    const Bytes saved = image.SaveToBytes();
+    if (saved != copy.SaveToBytes()) return "averaging an image with itself changed it";
+
+    TBitmap reloaded;
+    reloaded.LoadFromBytes(saved.data(), saved.size());
+    if (reloaded.PixelFormat() != pf24bit || reloaded.Width() != image.Width() ||
+        reloaded.Height() != image.Height())
+        return "a saved image reloads with another format or size";
+    if (reloaded.SaveToBytes() != saved) return "saving a reloaded image changed its bytes";
+    return "";
+}
+
+}  // namespace
+
+std::string CheckBitmapRoundTrip(const uint8_t* data, size_t size) {
+    TBitmap image;
+    image.LoadFromBytes(EarlierImage().data(), EarlierImage().size());
+    try {
+        image.LoadFromBytes(data, size);
+    } catch (const EBitmapError&) {
+        if (image.SaveToBytes() != EarlierImage()) return "a failed load changed the earlier image";
+        return "";
+    }
+    if (image.PixelFormat() != pf24bit) return "";
+    return CheckLoaded24(image, data, size);
+}
