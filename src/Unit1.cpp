@@ -143,6 +143,7 @@ bool TForm1::ConfirmStop() {
 void TForm1::StopJob() {
     Button3->SetEnabled(false);
     Button3->SetCaption("終了中...");
+    Button3->Update();  // the wait below serves the job's calls, not the message loop
     RNormal* job = JobObject.get();
     job->Terminate();  // before the hold is lifted, so the job sees it at its next look
     job->Release();

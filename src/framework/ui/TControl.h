@@ -19,6 +19,9 @@ public:
     bool Enabled() const;
     void SetEnabled(bool enabled);
 
+    // Paints what has changed now, not at the next turn of the message loop.
+    void Update() const { UpdateWindow(handle_); }
+
 protected:
     // The window's text, converted from and to UTF-8.
     std::string WindowText() const;
