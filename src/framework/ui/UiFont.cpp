@@ -7,7 +7,9 @@
 
 namespace {
 
-const wchar_t* const kJapaneseFallbacks[] = {L"ＭＳ ゴシック", L"MS Gothic", L"IPAGothic", L"IPAゴシック"};
+// Fixed-pitch Japanese faces with 12-pixel full-width cells at height -12:
+// the Windows one under both its names, then the IPA face of Linux systems.
+const wchar_t* const kJapaneseFaces[] = {L"ＭＳ ゴシック", L"MS Gothic", L"IPAGothic", L"IPAゴシック"};
 
 int CALLBACK NoteFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
     *reinterpret_cast<bool*>(found) = true;
@@ -29,7 +31,7 @@ bool FaceInstalled(const std::wstring& face, BYTE charset) {
 std::wstring InstalledFace(const TFontDescription& font) {
     std::wstring requested = Utf8ToWide(font.Name);
     if (FaceInstalled(requested, font.Charset)) return requested;
-    for (const wchar_t* face : kJapaneseFallbacks)
+    for (const wchar_t* face : kJapaneseFaces)
         if (FaceInstalled(face, font.Charset)) return face;
     return requested;
 }
