@@ -1,0 +1,60 @@
+// Averaging alone against a memcpy of the same frame, both in memory:
+//   averaging [WIDTH HEIGHT [REPETITIONS]]   (default 3840 2160 41)
+// Runs the job's own AverageBytes row by row, as the job does, and prints
+// "memcpy_ms average_ms ratio" (medians).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/Averaging.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Work>
+double MedianMs(int repetitions, Work work) {
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; ++i) {
+        Clock::time_point start = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const size_t width = argc > 2 ? std::strtoul(argv[1], nullptr, 10) : 3840;
+    const size_t height = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 2160;
+    const int repetitions = argc > 3 ? std::atoi(argv[3]) : 41;
+    const size_t rowBytes = width * 3, stride = (rowBytes + 3) & ~size_t(3);
+    const size_t bytes = stride * height;
+    std::vector<uint8_t> a(bytes), b(bytes), out(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+        a[i] = uint8_t(i * 7 + (i >> 9));
+        b[i] = uint8_t(i * 13 + (i >> 11));
+    }
+    // Every page touched once before timing.
+    std::memcpy(out.data(), a.data(), bytes);
+
+    double copy = MedianMs(repetitions, [&] { std::memcpy(out.data(), a.data(), bytes); });
+    double average = MedianMs(repetitions, [&] {
+        for (size_t row = 0; row < height; ++row)
+            AverageBytes(out.data() + row * stride, a.data() + row * stride, b.data() + row * stride, rowBytes);
+    });
+    // Keeps the work observable and checks one byte pair.
+    size_t probe = bytes / 2 - bytes / 2 % stride;
+    if (out[probe] != uint8_t((a[probe] + b[probe]) >> 1)) {
+        std::fprintf(stderr, "averaging: wrong result\n");
+        return 1;
+    }
+    std::printf("%.3f %.3f %.3f\n", copy, average, average / copy);
+    return 0;
+}

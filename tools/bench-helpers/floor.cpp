@@ -1,0 +1,95 @@
+// The I/O floor of the averaging job:
+//   floor SOURCE1 SOURCE2 DEST FIRST LAST [--average]
+// Per frame it reads both files whole with read() into buffers kept across
+// frames and writes one file of the first one's size; nothing else. With
+// --average it also averages the pixel bytes (SSE2) as a plain program would,
+// to show what the job costs when done the obvious way.
+#include <emmintrin.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string FramePath(const char* dir, int32_t frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%08d.bmp", frame);
+    return dir + std::string(name);
+}
+
+size_t ReadWhole(const std::string& path, std::vector<uint8_t>& buffer) {
+    int fd = open(path.c_str(), O_RDONLY);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    size_t size = size_t(info.st_size);
+    if (buffer.size() < size) buffer.resize(size);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = read(fd, buffer.data() + done, size - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    close(fd);
+    return done;
+}
+
+void WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+        done += size_t(n);
+    }
+    close(fd);
+}
+
+void Average(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t count) {
+    const __m128i one = _mm_set1_epi8(1);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        __m128i low = _mm_and_si128(_mm_xor_si128(x, y), one);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(_mm_avg_epu8(x, y), low));
+    }
+    for (; i < count; ++i) out[i] = uint8_t((a[i] + b[i]) >> 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: floor SOURCE1 SOURCE2 DEST FIRST LAST [--average]\n");
+        return 64;
+    }
+    const bool average = argc == 7 && std::strcmp(argv[6], "--average") == 0;
+    const int32_t first = std::atoi(argv[4]);
+    const int32_t last = std::atoi(argv[5]);
+    std::vector<uint8_t> one, two;
+    for (int32_t frame = first; frame <= last; ++frame) {
+        size_t size = ReadWhole(FramePath(argv[1], frame), one);
+        size_t size2 = ReadWhole(FramePath(argv[2], frame), two);
+        // The 54-byte headers stay as source 1 has them.
+        if (average && size > 54 && size2 >= size) Average(one.data() + 54, one.data() + 54, two.data() + 54, size - 54);
+        WriteWhole(FramePath(argv[3], frame), one.data(), size);
+    }
+    return 0;
+}
