@@ -1,5 +1,6 @@
 #include "TThread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -21,6 +22,7 @@ struct Channel {
     std::condition_variable changed;  // a call queued or done, a thread released or finished
     std::deque<SyncRequest*> queue;
     std::function<void()> wake;
+    std::function<void()> idle;
 };
 
 Channel& TheChannel() {
@@ -157,17 +159,23 @@ bool CheckSynchronize() {
 }
 
 void TThread::WaitFor() {
+    using namespace std::chrono_literals;
     Channel& channel = TheChannel();
     for (;;) {
         if (CheckSynchronize()) continue;
-        std::unique_lock<std::mutex> lock(channel.mutex);
-        if (finished_) break;
-        channel.changed.wait(lock, [&] {
-            if (finished_) return true;
-            for (SyncRequest* request : channel.queue)
-                if (!request->thread->held_) return true;
-            return false;
-        });
+        std::function<void()> idle;
+        {
+            std::unique_lock<std::mutex> lock(channel.mutex);
+            if (finished_) break;
+            channel.changed.wait_for(lock, 10ms, [&] {
+                if (finished_) return true;
+                for (SyncRequest* request : channel.queue)
+                    if (!request->thread->held_) return true;
+                return false;
+            });
+            idle = channel.idle;
+        }
+        if (idle) idle();
     }
     if (thread_.joinable()) thread_.join();
 }
@@ -175,4 +183,9 @@ void TThread::WaitFor() {
 void SetWakeMainThread(std::function<void()> wake) {
     std::lock_guard<std::mutex> lock(TheChannel().mutex);
     TheChannel().wake = std::move(wake);
+}
+
+void SetWaitIdle(std::function<void()> idle) {
+    std::lock_guard<std::mutex> lock(TheChannel().mutex);
+    TheChannel().idle = std::move(idle);
 }

@@ -75,3 +75,8 @@ bool CheckSynchronize();
 // Called (from any thread) whenever a call is queued or a held thread is
 // released, so that a UI thread asleep in its message loop wakes up.
 void SetWakeMainThread(std::function<void()> wake);
+
+// Called by WaitFor every few milliseconds while it waits, on the waiting
+// thread: a UI thread answers there what other programs send its windows
+// (not user input), so they are not kept waiting for a frame to finish.
+void SetWaitIdle(std::function<void()> idle);

@@ -126,4 +126,19 @@ TEST(TThread, WakeHookFiresForEveryQueuedCall) {
     EXPECT_GE(wakes.load(), 5);
 }
 
+TEST(TThread, WaitForServesTheIdleHookOnTheWaitingThread) {
+    const auto ui = std::this_thread::get_id();
+    int idleCalls = 0;
+    bool allOnUi = true;
+    SetWaitIdle([&] {
+        ++idleCalls;
+        allOnUi = allOnUi && std::this_thread::get_id() == ui;
+    });
+    auto worker = MakeThread<Worker>([](Worker&) { std::this_thread::sleep_for(100ms); });
+    worker->WaitFor();
+    SetWaitIdle(nullptr);
+    EXPECT_GE(idleCalls, 2);
+    EXPECT_TRUE(allOnUi);
+}
+
 }  // namespace

@@ -28,6 +28,12 @@ void TApplication::AddForm(std::unique_ptr<TForm> form) {
         // Posted window messages reach the form inside modal loops too
         // (questions, the folder chooser); thread messages would not.
         SetWakeMainThread([main] { PostMessageW(main, TForm::kSynchronizeMessage, 0, 0); });
+        // Waiting for a stopped job takes no input, but answers messages
+        // other programs send (accessibility, automation, shutdown queries).
+        SetWaitIdle([] {
+            MSG sent;
+            PeekMessageW(&sent, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        });
     }
     forms_.push_back(std::move(form));
 }
