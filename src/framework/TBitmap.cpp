@@ -24,6 +24,9 @@ enum Compression : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
 
 // 1 GiB leaves a 64-bit process room; a 32-bit one has 2 GiB of address
 // space in all, and the job holds three images.
+// Smaller frames are copied: mapping and unmapping them costs more than the copy.
+constexpr size_t kMapFromBytes = size_t(1) << 20;
+
 constexpr uint64_t kDefaultMaxPixelBytes = sizeof(void*) >= 8 ? (uint64_t(1) << 30) : (uint64_t(1) << 29);
 std::atomic<uint64_t> maxPixelBytes{kDefaultMaxPixelBytes};
 
@@ -60,6 +63,8 @@ public:
     virtual uint64_t Size() const = 0;
     // Fewer than count bytes only at the end of the data.
     virtual size_t ReadAt(uint64_t offset, void* buffer, size_t count) = 0;
+    // The bytes in place of a copy, where the source can; else an empty view.
+    virtual platform::FileView Map(uint64_t, size_t) { return platform::FileView(); }
 };
 
 class MemorySource : public ByteSource {
@@ -85,6 +90,7 @@ public:
     size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
         return file_.ReadAt(offset, buffer, count);
     }
+    platform::FileView Map(uint64_t offset, size_t count) override { return file_.Map(offset, count); }
 
 private:
     platform::InputFile file_;
@@ -362,6 +368,9 @@ std::vector<uint8_t> HeaderBytes(const ImageInfo& info) {
 struct TBitmap::Image {
     ImageInfo info;
     PixelBuffer pixels;  // outlives each load, so it can be reused
+    platform::FileView view;  // the pixels instead, when mapped from the file
+
+    uint8_t* Pixels() const { return view ? view.Data() : pixels.Data(); }
 
     void Load(ByteSource& source) {
         try {
@@ -379,6 +388,10 @@ private:
         }
         uint32_t pixelOffset = 0;
         ImageInfo loaded = ReadInfo(source, pixelOffset);
+        if (TryMap(source, pixelOffset, loaded.pixelBytes)) {
+            info = std::move(loaded);
+            return;
+        }
         if (loaded.pixelBytes > pixels.Capacity()) {
             // A fresh buffer: the old image stays whole until the read succeeded.
             PixelBuffer fresh;
@@ -393,7 +406,19 @@ private:
                 throw;
             }
         }
+        platform::FileView().Swap(view);
         info = std::move(loaded);
+    }
+
+    // A large frame is mapped rather than copied: the averaging then reads
+    // the file's cached pages in place, and frames move a third fewer bytes.
+    // Only where the file holds all the pixels: a short file is read.
+    bool TryMap(ByteSource& source, uint32_t pixelOffset, size_t pixelBytes) {
+        if (pixelBytes < kMapFromBytes || source.Size() - pixelOffset < pixelBytes) return false;
+        platform::FileView mapped = source.Map(pixelOffset, pixelBytes);
+        if (!mapped) return false;
+        view.Swap(mapped);  // the earlier view goes with mapped
+        return true;
     }
 };
 
@@ -419,7 +444,7 @@ void TBitmap::SaveToFile(const AnsiString& path) const {
     std::vector<uint8_t> headers = HeaderBytes(image_->info);
     try {
         platform::ReplaceFileContents(path, {{headers.data(), headers.size()},
-                                             {image_->pixels.Data(), image_->info.pixelBytes}});
+                                             {image_->Pixels(), image_->info.pixelBytes}});
     } catch (const platform::FileError& e) {
         Fail(e.what());
     }
@@ -427,7 +452,7 @@ void TBitmap::SaveToFile(const AnsiString& path) const {
 
 std::vector<uint8_t> TBitmap::SaveToBytes() const {
     std::vector<uint8_t> out = HeaderBytes(image_->info);
-    const uint8_t* pixels = image_->pixels.Data();
+    const uint8_t* pixels = image_->Pixels();
     out.insert(out.end(), pixels, pixels + image_->info.pixelBytes);
     return out;
 }
@@ -446,7 +471,7 @@ const uint8_t* TBitmap::ScanLine(int32_t row) const {
     const ImageInfo& info = image_->info;
     assert(info.pixelBytes > 0 && row >= 0 && row < info.height);
     size_t stored = info.heightField < 0 ? size_t(row) : size_t(info.height - 1 - row);
-    return image_->pixels.Data() + stored * info.stride;
+    return image_->Pixels() + stored * info.stride;
 }
 
 void TBitmap::SetMaxPixelBytes(uint64_t bytes) { maxPixelBytes.store(bytes); }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -87,6 +88,21 @@ size_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t count) {
         done += read;
     }
     return done;
+}
+
+FileView::~FileView() {
+    if (mapping_) UnmapViewOfFile(mapping_);
+}
+
+void FileView::Swap(FileView& other) noexcept {
+    std::swap(mapping_, other.mapping_);
+    std::swap(mappingSize_, other.mappingSize_);
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+}
+
+FileView InputFile::Map(uint64_t, size_t) {
+    return FileView();
 }
 
 namespace {
