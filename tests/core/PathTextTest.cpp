@@ -62,7 +62,7 @@ TEST(AverageBytes, TruncatesTheMeanOfEveryPair) {
             a.push_back(static_cast<uint8_t>(x));
             b.push_back(static_cast<uint8_t>(y));
         }
-    for (size_t count : {a.size(), size_t{15}, size_t{17}, size_t{1}, size_t{0}}) {
+    for (size_t count : {a.size() - 3, size_t{15}, size_t{17}, size_t{1}, size_t{0}}) {
         std::vector<uint8_t> out(count + 1, 0xAB);
         AverageBytes(out.data(), a.data() + 3, b.data() + 3, count);
         for (size_t i = 0; i < count; ++i)
