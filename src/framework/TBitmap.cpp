@@ -24,9 +24,6 @@ enum Compression : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
 
 // 1 GiB leaves a 64-bit process room; a 32-bit one has 2 GiB of address
 // space in all, and the job holds three images.
-// Smaller frames are copied: mapping and unmapping them costs more than the copy.
-constexpr size_t kMapFromBytes = size_t(1) << 20;
-
 constexpr uint64_t kDefaultMaxPixelBytes = sizeof(void*) >= 8 ? (uint64_t(1) << 30) : (uint64_t(1) << 29);
 std::atomic<uint64_t> maxPixelBytes{kDefaultMaxPixelBytes};
 
@@ -63,8 +60,6 @@ public:
     virtual uint64_t Size() const = 0;
     // Fewer than count bytes only at the end of the data.
     virtual size_t ReadAt(uint64_t offset, void* buffer, size_t count) = 0;
-    // The bytes in place of a copy, where the source can; else an empty view.
-    virtual platform::FileView Map(uint64_t, size_t) { return platform::FileView(); }
 };
 
 class MemorySource : public ByteSource {
@@ -90,7 +85,6 @@ public:
     size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
         return file_.ReadAt(offset, buffer, count);
     }
-    platform::FileView Map(uint64_t offset, size_t count) override { return file_.Map(offset, count); }
 
 private:
     platform::InputFile file_;
@@ -267,19 +261,27 @@ struct ImageInfo {
 // one size allocates once. Not zero-filled: a load overwrites every byte.
 class PixelBuffer {
 public:
-    uint8_t* Data() const { return data_.get(); }
+    PixelBuffer() = default;
+    ~PixelBuffer() { platform::FreeFrameMemory(data_); }
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+    uint8_t* Data() const { return data_; }
     size_t Capacity() const { return capacity_; }
+    // Only on an empty buffer.
     void Allocate(size_t bytes) {
-        data_.reset(new uint8_t[bytes]);
+        assert(data_ == nullptr);
+        data_ = static_cast<uint8_t*>(platform::AllocateFrameMemory(bytes));
+        if (!data_) throw std::bad_alloc();
         capacity_ = bytes;
     }
     void Swap(PixelBuffer& other) noexcept {
-        data_.swap(other.data_);
+        std::swap(data_, other.data_);
         std::swap(capacity_, other.capacity_);
     }
 
 private:
-    std::unique_ptr<uint8_t[]> data_;
+    uint8_t* data_ = nullptr;
     size_t capacity_ = 0;
 };
 
@@ -368,9 +370,6 @@ std::vector<uint8_t> HeaderBytes(const ImageInfo& info) {
 struct TBitmap::Image {
     ImageInfo info;
     PixelBuffer pixels;  // outlives each load, so it can be reused
-    platform::FileView view;  // the pixels instead, when mapped from the file
-
-    uint8_t* Pixels() const { return view ? view.Data() : pixels.Data(); }
 
     void Load(ByteSource& source) {
         try {
@@ -388,10 +387,6 @@ private:
         }
         uint32_t pixelOffset = 0;
         ImageInfo loaded = ReadInfo(source, pixelOffset);
-        if (TryMap(source, pixelOffset, loaded.pixelBytes)) {
-            info = std::move(loaded);
-            return;
-        }
         if (loaded.pixelBytes > pixels.Capacity()) {
             // A fresh buffer: the old image stays whole until the read succeeded.
             PixelBuffer fresh;
@@ -406,19 +401,7 @@ private:
                 throw;
             }
         }
-        platform::FileView().Swap(view);
         info = std::move(loaded);
-    }
-
-    // A large frame is mapped rather than copied: the averaging then reads
-    // the file's cached pages in place, and frames move a third fewer bytes.
-    // Only where the file holds all the pixels: a short file is read.
-    bool TryMap(ByteSource& source, uint32_t pixelOffset, size_t pixelBytes) {
-        if (pixelBytes < kMapFromBytes || source.Size() - pixelOffset < pixelBytes) return false;
-        platform::FileView mapped = source.Map(pixelOffset, pixelBytes);
-        if (!mapped) return false;
-        view.Swap(mapped);  // the earlier view goes with mapped
-        return true;
     }
 };
 
@@ -444,7 +427,7 @@ void TBitmap::SaveToFile(const AnsiString& path) const {
     std::vector<uint8_t> headers = HeaderBytes(image_->info);
     try {
         platform::ReplaceFileContents(path, {{headers.data(), headers.size()},
-                                             {image_->Pixels(), image_->info.pixelBytes}});
+                                             {image_->pixels.Data(), image_->info.pixelBytes}});
     } catch (const platform::FileError& e) {
         Fail(e.what());
     }
@@ -452,7 +435,7 @@ void TBitmap::SaveToFile(const AnsiString& path) const {
 
 std::vector<uint8_t> TBitmap::SaveToBytes() const {
     std::vector<uint8_t> out = HeaderBytes(image_->info);
-    const uint8_t* pixels = image_->Pixels();
+    const uint8_t* pixels = image_->pixels.Data();
     out.insert(out.end(), pixels, pixels + image_->info.pixelBytes);
     return out;
 }
@@ -471,7 +454,7 @@ const uint8_t* TBitmap::ScanLine(int32_t row) const {
     const ImageInfo& info = image_->info;
     assert(info.pixelBytes > 0 && row >= 0 && row < info.height);
     size_t stored = info.heightField < 0 ? size_t(row) : size_t(info.height - 1 - row);
-    return image_->Pixels() + stored * info.stride;
+    return image_->pixels.Data() + stored * info.stride;
 }
 
 void TBitmap::SetMaxPixelBytes(uint64_t bytes) { maxPixelBytes.store(bytes); }

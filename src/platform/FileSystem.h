@@ -33,31 +33,6 @@ bool FolderExists(const std::string& pattern);
 // Creates the last component only; false when anything prevents it.
 bool CreateFolder(const std::string& path);
 
-// Part of a file mapped copy-on-write: readable and writable, changes stay
-// in this process, and it outlives the file's handle. Where the file loses
-// bytes while mapped (another program truncates it), the view reads zeros
-// instead of faulting.
-class FileView {
-public:
-    FileView() = default;
-    ~FileView();
-    FileView(FileView&& other) noexcept { Swap(other); }
-    FileView(const FileView&) = delete;
-    FileView& operator=(const FileView&) = delete;
-    void Swap(FileView& other) noexcept;
-
-    explicit operator bool() const { return data_ != nullptr; }
-    uint8_t* Data() const { return data_; }
-    size_t Size() const { return size_; }
-
-private:
-    friend class InputFile;
-    void* mapping_ = nullptr;  // page-aligned start of the mapping
-    size_t mappingSize_ = 0;
-    uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-};
-
 // A file open for reading; others may read it but not write it meanwhile.
 class InputFile {
 public:
@@ -69,9 +44,6 @@ public:
     uint64_t Size() const { return size_; }
     // Reads up to count bytes at offset; fewer only at the end of the file.
     size_t ReadAt(uint64_t offset, void* buffer, size_t count);
-    // Maps count bytes at offset, all inside the file; an empty view where
-    // the system cannot, and the caller reads instead.
-    FileView Map(uint64_t offset, size_t count);
 
 private:
     intptr_t handle_;
@@ -82,6 +54,13 @@ struct ConstBytes {
     const void* data;
     size_t size;
 };
+
+// Memory for frame-sized buffers that live across frames, uninitialised;
+// nullptr when there is none. On Linux it comes in huge pages where the
+// kernel has them: copying frames in and out of it then walks a fraction of
+// the page tables.
+void* AllocateFrameMemory(size_t bytes);
+void FreeFrameMemory(void* memory);
 
 // Writes the pieces to a temporary file beside path and renames it over
 // path, so a failure (disk full, no access) leaves any old file untouched

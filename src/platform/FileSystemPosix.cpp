@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -16,7 +15,7 @@
 #include <climits>
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
+#include <cstdlib>
 #include <vector>
 
 namespace platform {
@@ -107,127 +106,21 @@ size_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t count) {
     return done;
 }
 
-namespace {
-
-// A view whose file is truncated faults with SIGBUS where the bytes are gone.
-// The handler puts a zero page there and lets the access run again, so the
-// view reads as a short file does. Views are kept in a fixed table: the
-// handler must neither lock nor allocate.
-struct GuardedRange {
-    std::atomic<bool> used{false};
-    std::atomic<uintptr_t> begin{0};
-    std::atomic<uintptr_t> end{0};  // begin == end: nothing guarded
-};
-constexpr int kGuardedRanges = 64;
-GuardedRange guardedRanges[kGuardedRanges];
-struct sigaction previousBusAction;
-
-uintptr_t PageSize() {
-    static const uintptr_t size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    return size;
-}
-
-bool ReplaceWithZeroPages(uintptr_t address) {
-    for (GuardedRange& range : guardedRanges) {
-        const uintptr_t begin = range.begin.load(), end = range.end.load();
-        if (address < begin || address >= end) continue;
-        // One page: the pages after it may already hold this process's writes.
-        const uintptr_t page = address & ~(PageSize() - 1);
-        return mmap(reinterpret_cast<void*>(page), PageSize(), PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
-    }
-    return false;
-}
-
-void OnBusError(int signal, siginfo_t* info, void* context) {
-    const int savedErrno = errno;
-    const bool repaired = ReplaceWithZeroPages(reinterpret_cast<uintptr_t>(info->si_addr));
-    errno = savedErrno;
-    if (repaired) return;
-    // Not a view's fault: whoever handled bus errors before handles it.
-    if (previousBusAction.sa_flags & SA_SIGINFO) {
-        previousBusAction.sa_sigaction(signal, info, context);
-    } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
-        previousBusAction.sa_handler(signal);
-    } else {
-        sigaction(SIGBUS, &previousBusAction, nullptr);  // the access faults again, as without us
-    }
-}
-
-bool InstallBusGuard() {
-    static std::once_flag once;
-    static bool installed = false;
-    std::call_once(once, [] {
-        struct sigaction action = {};
-        action.sa_sigaction = &OnBusError;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
-        installed = sigaction(SIGBUS, &action, &previousBusAction) == 0;
-    });
-    return installed;
-}
-
-GuardedRange* Guard(void* mapping, size_t length) {
-    for (GuardedRange& range : guardedRanges) {
-        bool expected = false;
-        if (!range.used.compare_exchange_strong(expected, true)) continue;
-        const uintptr_t begin = reinterpret_cast<uintptr_t>(mapping);
-        range.begin.store(begin);
-        range.end.store(begin + length);
-        return &range;
-    }
-    return nullptr;
-}
-
-void Unguard(void* mapping) {
-    for (GuardedRange& range : guardedRanges) {
-        if (range.used.load() && range.begin.load() == reinterpret_cast<uintptr_t>(mapping)) {
-            range.end.store(range.begin.load());
-            range.begin.store(0);
-            range.end.store(0);
-            range.used.store(false);
-            return;
-        }
-    }
-}
-
-}  // namespace
-
-FileView::~FileView() {
-    if (!mapping_) return;
-    Unguard(mapping_);
-    munmap(mapping_, mappingSize_);
-}
-
-void FileView::Swap(FileView& other) noexcept {
-    std::swap(mapping_, other.mapping_);
-    std::swap(mappingSize_, other.mappingSize_);
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-}
-
-FileView InputFile::Map(uint64_t offset, size_t count) {
-    FileView view;
-    if (count == 0 || offset > size_ || count > size_ - offset || !InstallBusGuard()) return view;
-    const uint64_t start = offset & ~uint64_t(PageSize() - 1);
-    const size_t length = count + static_cast<size_t>(offset - start);
-    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, static_cast<int>(handle_),
-                         static_cast<off_t>(start));
-    if (mapping == MAP_FAILED) return view;
-    if (!Guard(mapping, length)) {
-        munmap(mapping, length);
-        return view;
-    }
-#ifdef MADV_POPULATE_READ
-    // Page tables in one call rather than a fault every few pages; copies
-    // nothing. A file cut meanwhile just ends the populating early.
-    madvise(mapping, length, MADV_POPULATE_READ);
+void* AllocateFrameMemory(size_t bytes) {
+    constexpr size_t kHugePage = size_t(2) << 20;
+    if (bytes < kHugePage) return std::malloc(bytes ? bytes : 1);
+    // Whole huge pages, so the buffer shares none with other data.
+    const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* memory = nullptr;
+    if (rounded < bytes || posix_memalign(&memory, kHugePage, rounded) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: without it the pages are small
 #endif
-    view.mapping_ = mapping;
-    view.mappingSize_ = length;
-    view.data_ = static_cast<uint8_t*>(mapping) + (offset - start);
-    view.size_ = count;
-    return view;
+    return memory;
+}
+
+void FreeFrameMemory(void* memory) {
+    std::free(memory);
 }
 
 namespace {
@@ -247,34 +140,16 @@ void CheckReplaceable(const std::string& path) {
     if (!S_ISREG(info.st_mode) || (info.st_mode & 0222) == 0) throw FileError("target cannot be replaced");
 }
 
-// Pages of a view whose file was truncated fail the kernel's copy with
-// EFAULT, where a read of ours would have met the guard. Reading one byte
-// of every page lets the guard put its zero pages in before a retry.
-void ReadEveryPage(const iovec* chunks, int count) {
-    for (int i = 0; i < count; ++i) {
-        const auto* bytes = static_cast<const volatile uint8_t*>(chunks[i].iov_base);
-        for (size_t at = 0; at < chunks[i].iov_len; at += PageSize()) (void)bytes[at];
-        if (chunks[i].iov_len) (void)bytes[chunks[i].iov_len - 1];
-    }
-}
-
 void WriteAll(int fd, std::initializer_list<ConstBytes> pieces) {
     std::vector<iovec> chunks;
     for (const ConstBytes& piece : pieces)
         if (piece.size) chunks.push_back({const_cast<void*>(piece.data), piece.size});
     size_t first = 0;
-    bool pagesRead = false;
     while (first < chunks.size()) {
         int count = static_cast<int>(std::min<size_t>(chunks.size() - first, IOV_MAX));
         ssize_t n = writev(fd, &chunks[first], count);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EFAULT && !pagesRead) {
-            ReadEveryPage(&chunks[first], count);
-            pagesRead = true;
-            continue;
-        }
         if (n <= 0) throw FileError("write failed");
-        pagesRead = false;
         // Drop what was written; a partial write resumes inside a chunk.
         size_t left = static_cast<size_t>(n);
         while (left && left >= chunks[first].iov_len) left -= chunks[first++].iov_len;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <utility>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -90,19 +90,13 @@ size_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t count) {
     return done;
 }
 
-FileView::~FileView() {
-    if (mapping_) UnmapViewOfFile(mapping_);
+// Large pages need a privilege that ordinary users lack.
+void* AllocateFrameMemory(size_t bytes) {
+    return std::malloc(bytes ? bytes : 1);
 }
 
-void FileView::Swap(FileView& other) noexcept {
-    std::swap(mapping_, other.mapping_);
-    std::swap(mappingSize_, other.mappingSize_);
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-}
-
-FileView InputFile::Map(uint64_t, size_t) {
-    return FileView();
+void FreeFrameMemory(void* memory) {
+    std::free(memory);
 }
 
 namespace {
