@@ -6,10 +6,6 @@
 #include "BitmapRoundTrip.h"
 #include "framework/TBitmap.h"
 
-// Small enough that a header claiming a huge image stays within ASan's
-// memory limit, large enough for every seed.
-constexpr uint64_t kFuzzMaxPixelBytes = uint64_t(4) << 20;
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     TBitmap::SetMaxPixelBytes(kFuzzMaxPixelBytes);
     return 0;

@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <string>
 
+// Small enough that a header claiming a huge image stays within ASan's
+// memory limit, large enough for every seed. The fuzzer runs with it, and so
+// does every replay of a kept input.
+constexpr uint64_t kFuzzMaxPixelBytes = uint64_t(4) << 20;
+
 // Loads the bytes over an earlier image; a failed load must leave that image
 // as it was. A 24-bit image is averaged with a copy of itself (which must
 // change nothing), saved, and reloaded; the save must be a fixed point.
