@@ -130,11 +130,21 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
             if (message != kNormalEnd) break;
 
             CheckHold();
-            const int64_t next = int64_t{StrToIntDef(ReadField(TJobField::Edit3), -1)} + 1;
-            SetFirstNumber(std::to_string(next));
-            // The largest frame number ends the run rather than wrap to negative numbers.
-            if (counter == last || next > kLargestFrame) break;
-            name = FrameFileName(StrToIntDef(ReadField(TJobField::Edit3), -1));
+            // Edit3's read, advance and read-back in one synchronous call: with
+            // the field disabled that is what three calls do, at a third of the
+            // round trips between the threads, which cost as much as the
+            // averaging of a small frame.
+            bool more = false;
+            AnsiString shown;
+            Synchronize([&] {
+                const int64_t next = int64_t{StrToIntDef(window_.ReadField(TJobField::Edit3), -1)} + 1;
+                window_.SetFirstNumber(std::to_string(next));
+                // The largest frame number ends the run rather than wrap to negative numbers.
+                more = counter != last && next <= kLargestFrame;
+                if (more) shown = window_.ReadField(TJobField::Edit3);
+            });
+            if (!more) break;
+            name = FrameFileName(StrToIntDef(shown, -1));
             ++counter;
         }
     } catch (...) {
