@@ -17,15 +17,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 template <typename Work>
-double MedianMs(int repetitions, Work work) {
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        Clock::time_point start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+double Ms(Work work) {
+    Clock::time_point start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -44,17 +44,23 @@ int main(int argc, char** argv) {
     // Every page touched once before timing.
     std::memcpy(out.data(), a.data(), bytes);
 
-    double copy = MedianMs(repetitions, [&] { std::memcpy(out.data(), a.data(), bytes); });
-    double average = MedianMs(repetitions, [&] {
-        for (size_t row = 0; row < height; ++row)
-            AverageBytes(out.data() + row * stride, a.data() + row * stride, b.data() + row * stride, rowBytes);
-    });
+    // Copy and averaging alternate, so a busy neighbour slows both alike;
+    // the ratio is the median of the pairs' ratios.
+    std::vector<double> copies, averages, ratios;
+    for (int i = 0; i < repetitions; ++i) {
+        copies.push_back(Ms([&] { std::memcpy(out.data(), a.data(), bytes); }));
+        averages.push_back(Ms([&] {
+            for (size_t row = 0; row < height; ++row)
+                AverageBytes(out.data() + row * stride, a.data() + row * stride, b.data() + row * stride, rowBytes);
+        }));
+        ratios.push_back(averages.back() / copies.back());
+    }
     // Keeps the work observable and checks one byte pair.
     size_t probe = bytes / 2 - bytes / 2 % stride;
     if (out[probe] != uint8_t((a[probe] + b[probe]) >> 1)) {
         std::fprintf(stderr, "averaging: wrong result\n");
         return 1;
     }
-    std::printf("%.3f %.3f %.3f\n", copy, average, average / copy);
+    std::printf("%.3f %.3f %.3f\n", Median(copies), Median(averages), Median(ratios));
     return 0;
 }
