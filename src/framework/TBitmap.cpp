@@ -78,16 +78,29 @@ private:
     size_t size_;
 };
 
+// The headers come from one read of the file's start, not one read each:
+// a frame's load is then two reads in all.
 class FileSource : public ByteSource {
 public:
     explicit FileSource(const std::string& path) : file_(path) {}
     uint64_t Size() const override { return file_.Size(); }
     size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
-        return file_.ReadAt(offset, buffer, count);
+        if (offset + count > sizeof head_) return file_.ReadAt(offset, buffer, count);
+        if (!headRead_) {
+            headSize_ = file_.ReadAt(0, head_, sizeof head_);
+            headRead_ = true;
+        }
+        size_t n = offset < headSize_ ? std::min(count, static_cast<size_t>(headSize_ - offset)) : 0;
+        if (n) std::memcpy(buffer, head_ + offset, n);
+        return n;
     }
 
 private:
     platform::InputFile file_;
+    // File header, the longest info header, masks and a 256-entry colour table.
+    uint8_t head_[2048];
+    size_t headSize_ = 0;
+    bool headRead_ = false;
 };
 
 void ReadExactly(ByteSource& source, uint64_t offset, void* buffer, size_t count, const char* fault) {

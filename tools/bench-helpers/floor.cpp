@@ -2,11 +2,15 @@
 //   floor SOURCE1 SOURCE2 DEST FIRST LAST [--average]
 // Per frame it reads both files whole with read() into buffers kept across
 // frames and writes one file of the first one's size; nothing else. With
-// --average it also averages the pixel bytes (SSE2) as a plain program would,
-// to show what the job costs when done the obvious way.
+// --average it also averages the pixel bytes (SSE2) as a plain program would.
+// Its I/O is as lean as the job's: buffers in huge pages (on this kind of
+// virtual machine copying through small pages costs up to five times more)
+// and the output's blocks reserved before writing, so the ratio to it shows
+// all that the job spends beyond moving the bytes.
 #include <emmintrin.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -14,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -24,7 +27,25 @@ std::string FramePath(const char* dir, int32_t frame) {
     return dir + std::string(name);
 }
 
-size_t ReadWhole(const std::string& path, std::vector<uint8_t>& buffer) {
+// Memory that keeps its pages across frames, in huge pages where the kernel has them.
+class Buffer {
+public:
+    uint8_t* data() { return data_; }
+    size_t size() const { return size_; }
+    void resize(size_t size) {
+        const size_t huge = size_t(2) << 20, rounded = (size + huge - 1) & ~(huge - 1);
+        std::free(data_);
+        if (posix_memalign(reinterpret_cast<void**>(&data_), huge, rounded) != 0) std::exit(1);
+        madvise(data_, rounded, MADV_HUGEPAGE);
+        size_ = size;
+    }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+size_t ReadWhole(const std::string& path, Buffer& buffer) {
     int fd = open(path.c_str(), O_RDONLY);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) {
@@ -49,6 +70,8 @@ void WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
         std::perror(path.c_str());
         std::exit(1);
     }
+    // Blocks reserved up front, as the job does.
+    fallocate(fd, 0, 0, static_cast<off_t>(size));
     size_t done = 0;
     while (done < size) {
         ssize_t n = write(fd, data + done, size - done);
@@ -83,7 +106,7 @@ int main(int argc, char** argv) {
     const bool average = argc == 7 && std::strcmp(argv[6], "--average") == 0;
     const int32_t first = std::atoi(argv[4]);
     const int32_t last = std::atoi(argv[5]);
-    std::vector<uint8_t> one, two;
+    Buffer one, two;
     for (int32_t frame = first; frame <= last; ++frame) {
         size_t size = ReadWhole(FramePath(argv[1], frame), one);
         size_t size2 = ReadWhole(FramePath(argv[2], frame), two);
