@@ -6,7 +6,10 @@
 // Its I/O is as lean as the job's: buffers in huge pages (on this kind of
 // virtual machine copying through small pages costs up to five times more)
 // and the output's blocks reserved before writing, so the ratio to it shows
-// all that the job spends beyond moving the bytes.
+// all that the job spends beyond moving the bytes. It reads one byte of
+// every page it writes out, as any program that made the bytes has: here a
+// buffer that only the kernel has touched is at times copied out five times
+// slower, which no real averaging program meets.
 #include <emmintrin.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -84,6 +87,11 @@ void WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
     close(fd);
 }
 
+void TouchEveryPage(const uint8_t* data, size_t size) {
+    volatile uint8_t sink = 0;
+    for (size_t i = 0; i < size; i += 4096) sink = static_cast<uint8_t>(sink + data[i]);
+}
+
 void Average(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t count) {
     const __m128i one = _mm_set1_epi8(1);
     size_t i = 0;
@@ -112,6 +120,7 @@ int main(int argc, char** argv) {
         size_t size2 = ReadWhole(FramePath(argv[2], frame), two);
         // The 54-byte headers stay as source 1 has them.
         if (average && size > 54 && size2 >= size) Average(one.data() + 54, one.data() + 54, two.data() + 54, size - 54);
+        if (!average) TouchEveryPage(one.data(), size);
         WriteWhole(FramePath(argv[3], frame), one.data(), size);
     }
     return 0;
