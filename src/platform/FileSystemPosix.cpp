@@ -1,6 +1,7 @@
 // POSIX file services: the Windows rules mapped onto a system without
 // hidden or system attributes (a leading "." marks a hidden name).
 #include "FileSystem.h"
+#include "TemporaryName.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cerrno>
 #include <cstdio>
@@ -125,11 +125,14 @@ void FreeFrameMemory(void* memory) {
 
 namespace {
 
-std::string TemporaryName(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, "~zft%x-%x.tmp", static_cast<unsigned>(getpid()), counter++);
-    return Folder(path) + suffix;
+// Creates a new temporary file beside path; its name is returned in temporary.
+int CreateTemporary(const std::string& path, std::string& temporary) {
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        temporary = Folder(path) + TemporaryFileName(static_cast<uint32_t>(getpid()));
+        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 // Windows refuses to replace a read-only file; keep that rule here too,
@@ -179,8 +182,8 @@ void WriteAll(int fd, std::initializer_list<ConstBytes> pieces) {
 void ReplaceFileContents(const std::string& path, std::initializer_list<ConstBytes> pieces) {
     if (HasNul(path)) throw FileError("invalid file name");
     CheckReplaceable(path);
-    const std::string temporary = TemporaryName(path);
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string temporary;
+    int fd = CreateTemporary(path, temporary);
     if (fd < 0) throw FileError("cannot create file");
     try {
         ReserveBlocks(fd, pieces);

@@ -1,11 +1,11 @@
 // Win32 file services, through the ANSI entry points: folder texts are
 // bytes of the ANSI code page, exactly as the user typed them.
 #include "FileSystem.h"
+#include "TemporaryName.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -101,13 +101,17 @@ void FreeFrameMemory(void* memory) {
 
 namespace {
 
-std::string TemporaryName(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
+// Creates a new temporary file beside path; its name is returned in temporary.
+HANDLE CreateTemporary(const std::string& path, std::string& temporary) {
     size_t slash = path.find_last_of("\\/");
-    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, "~zft%lx-%x.tmp", GetCurrentProcessId(), counter++);
-    return folder + suffix;
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        temporary = folder + TemporaryFileName(GetCurrentProcessId());
+        HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+    }
+    return INVALID_HANDLE_VALUE;
 }
 
 void WriteAll(HANDLE file, std::initializer_list<ConstBytes> pieces) {
@@ -133,9 +137,8 @@ void ReplaceFileContents(const std::string& path, std::initializer_list<ConstByt
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
         throw FileError("target cannot be replaced");
-    const std::string temporary = TemporaryName(path);
-    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    std::string temporary;
+    HANDLE file = CreateTemporary(path, temporary);
     if (file == INVALID_HANDLE_VALUE) throw FileError("cannot create file");
     bool written = true;
     try {

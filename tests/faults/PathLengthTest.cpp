@@ -139,6 +139,7 @@ TEST(PathLengthTest, FramePathAtTheLimitWorksAndBeyondItFailsWithItsStepMessage)
         {"source 2 frame path at the limit", kSource2, kLongestPath, kNormalEnd},
         {"source 1 frame path beyond the limit", kSource1, kTooLongPath, kSource1Unreadable},
         {"source 2 frame path beyond the limit", kSource2, kTooLongPath, kSource2Unreadable},
+        {"destination frame path at the limit", kDestination, kLongestPath, kNormalEnd},
         {"destination frame path beyond the limit", kDestination, kTooLongPath, kCannotWrite},
     };
     for (const Case& c : cases) {
