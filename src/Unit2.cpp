@@ -185,10 +185,6 @@ AnsiString RNormal::ReadField(TJobField field) {
     return text;
 }
 
-void RNormal::SetFirstNumber(const AnsiString& text) {
-    Synchronize([&] { window_.SetFirstNumber(text); });
-}
-
 bool RNormal::Ask(const AnsiString& question) {
     bool yes = false;
     Synchronize([&] { yes = window_.Ask(question); });

@@ -42,7 +42,6 @@ private:
 
     // The window operations, each performed on the UI thread.
     AnsiString ReadField(TJobField field);
-    void SetFirstNumber(const AnsiString& text);
     bool Ask(const AnsiString& question);
     void Retry(const AnsiString& message);
     void NomalFinish(const AnsiString& message);
