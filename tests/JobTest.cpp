@@ -28,8 +28,8 @@ protected:
         fs::create_directory(dir / "out");
     }
 
-    void PutFrame(const std::string& folder, int32_t number, const BmpSpec& spec) {
-        WriteFileBytes(dir / (folder + kSep + FrameFileName(number)), BuildBmp(spec));
+    void PutFrame(const std::string& folder, int32_t number, const BmpLayout& layout) {
+        WriteFileBytes(dir / (folder + kSep + FrameFileName(number)), BuildBmp(layout));
     }
 
     std::vector<uint8_t> Output(int32_t number) {
@@ -45,26 +45,26 @@ protected:
     TempDir dir;
 };
 
-BmpSpec Frame(int32_t width, int32_t height, uint8_t fill) {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.pixels.assign(RowStride(width, 24) * static_cast<size_t>(std::abs(height)), fill);
-    return spec;
+BmpLayout Frame(int32_t width, int32_t height, uint8_t fill) {
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.pixels.assign(RowStride(width, 24) * static_cast<size_t>(std::abs(height)), fill);
+    return layout;
 }
 
 TEST_F(JobTest, AveragesEveryFrameIntoTheReferenceLayout) {
     // Width 1: every row has one padding byte that must come from the reference.
-    BmpSpec reference = Frame(1, 2, 0);
+    BmpLayout reference = Frame(1, 2, 0);
     reference.pixels = {10, 20, 30, 0xEE, 40, 50, 60, 0xDD};
     reference.xPelsPerMeter = 1234;
     PutFrame("a", 5, reference);
     PutFrame("b", 5, Frame(1, 2, 100));
-    BmpSpec later = Frame(1, 2, 255);
+    BmpLayout later = Frame(1, 2, 255);
     later.xPelsPerMeter = 9999;  // later frames' headers play no part
     later.pixels[3] = later.pixels[7] = 0x11;
     PutFrame("a", 6, later);
-    BmpSpec other = Frame(1, 2, 254);
+    BmpLayout other = Frame(1, 2, 254);
     PutFrame("b", 6, other);
 
     FakeWindow window = Window("5", "6");
@@ -73,10 +73,10 @@ TEST_F(JobTest, AveragesEveryFrameIntoTheReferenceLayout) {
     EXPECT_EQ(window.endedWith, "NomalFinish");
     EXPECT_EQ(window.message, kNormalEnd);
     EXPECT_EQ(window.Field(TJobField::Edit3), "7");
-    BmpSpec expected5 = reference;
+    BmpLayout expected5 = reference;
     expected5.pixels = {55, 60, 65, 0xEE, 70, 75, 80, 0xDD};
     EXPECT_EQ(Output(5), BuildBmp(expected5));
-    BmpSpec expected6 = reference;
+    BmpLayout expected6 = reference;
     expected6.pixels = {254, 254, 254, 0xEE, 254, 254, 254, 0xDD};
     EXPECT_EQ(Output(6), BuildBmp(expected6));
 }
@@ -177,7 +177,7 @@ TEST_F(JobTest, FirstFailingFrameStepEndsTheRun) {
         PutFrame("a", n, Frame(2, 2, 10));
         PutFrame("b", n, Frame(2, 2, 20));
     }
-    BmpSpec eightBit = Frame(2, 2, 0);
+    BmpLayout eightBit = Frame(2, 2, 0);
     eightBit.bitCount = 8;
     eightBit.colorCount = 2;
     eightBit.pixels.assign(8, 0);
@@ -328,21 +328,21 @@ TEST_F(JobTest, DestinationEqualToSourceReplacesEachFrameAfterReadingIt) {
 }
 
 TEST_F(JobTest, TopDownReferenceMatchesBottomUpFramesRowByRow) {
-    BmpSpec topDown = Frame(1, -2, 0);  // stored row 0 is the top
+    BmpLayout topDown = Frame(1, -2, 0);  // stored row 0 is the top
     topDown.pixels = {1, 1, 1, 0, 2, 2, 2, 0};
     PutFrame("a", 0, topDown);
     PutFrame("b", 0, topDown);
-    BmpSpec bottomUp = Frame(1, 2, 0);  // stored row 0 is the bottom
+    BmpLayout bottomUp = Frame(1, 2, 0);  // stored row 0 is the bottom
     bottomUp.pixels = {200, 200, 200, 0, 100, 100, 100, 0};
     PutFrame("a", 1, bottomUp);
-    BmpSpec topDown2 = topDown;
+    BmpLayout topDown2 = topDown;
     topDown2.pixels = {50, 50, 50, 0, 60, 60, 60, 0};
     PutFrame("b", 1, topDown2);
 
     FakeWindow window = Window("0", "1");
     window.Run();
     ASSERT_EQ(window.message, kNormalEnd);
-    BmpSpec expected = topDown;
+    BmpLayout expected = topDown;
     expected.pixels = {75, 75, 75, 0, 130, 130, 130, 0};
     EXPECT_EQ(Output(1), BuildBmp(expected));
 }

@@ -70,12 +70,12 @@ protected:
     void SetUp() override {
         fs::create_directory(dir / "a");
         fs::create_directory(dir / "b");
-        BmpSpec spec;
-        spec.width = 2;
-        spec.height = 2;
+        BmpLayout layout;
+        layout.width = 2;
+        layout.height = 2;
         for (int n = 0; n < 3; ++n) {
-            WriteFileBytes(dir / ("a" + kSep + FrameFileName(n)), BuildBmp(spec));
-            WriteFileBytes(dir / ("b" + kSep + FrameFileName(n)), BuildBmp(spec));
+            WriteFileBytes(dir / ("a" + kSep + FrameFileName(n)), BuildBmp(layout));
+            WriteFileBytes(dir / ("b" + kSep + FrameFileName(n)), BuildBmp(layout));
         }
     }
 
@@ -131,10 +131,10 @@ TEST_F(ZeftCli, WrongUsageIsRefused) {
 
 #ifndef _WIN32
 TEST_F(ZeftCli, InterruptFinishesTheFrameInProgressThenStops) {
-    BmpSpec spec;
-    spec.width = 640;
-    spec.height = 480;
-    const std::vector<uint8_t> frame = BuildBmp(spec);
+    BmpLayout layout;
+    layout.width = 640;
+    layout.height = 480;
+    const std::vector<uint8_t> frame = BuildBmp(layout);
     for (int n = 0; n < 400; ++n) {
         WriteFileBytes(dir / ("a" + kSep + FrameFileName(n)), frame);
         WriteFileBytes(dir / ("b" + kSep + FrameFileName(n)), frame);

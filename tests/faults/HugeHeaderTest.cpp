@@ -62,8 +62,8 @@ struct Case {
 };
 
 std::vector<Case> Cases() {
-    const Bytes small = BuildBmp(BmpSpec());  // 1 x 1, 24 bits
-    BmpSpec core;
+    const Bytes small = BuildBmp(BmpLayout());  // 1 x 1, 24 bits
+    BmpLayout core;
     core.headerSize = 12;
     Bytes coreMax = BuildBmp(core);
     coreMax[18] = coreMax[19] = coreMax[20] = coreMax[21] = 0xFF;  // 65535 x 65535
@@ -133,7 +133,7 @@ TEST(HugeHeaderTest, ClaimsBeyondMemoryOrTheFileFailCleanlyWithTheAddressSpaceCa
     for (size_t i = 0; i < cases.size(); ++i) WriteFileBytes(CasePath(dir, i), cases[i].file);
     for (const char* folder : {"a", "b", "out"}) fs::create_directory(dir / folder);
     WriteFileBytes(dir / ("a/" + FrameFileName(0)), cases.back().file);
-    WriteFileBytes(dir / ("b/" + FrameFileName(0)), BuildBmp(BmpSpec()));
+    WriteFileBytes(dir / ("b/" + FrameFileName(0)), BuildBmp(BmpLayout()));
     EXPECT_EXIT(LoadUnderCap(cases, dir), ::testing::ExitedWithCode(0), "");
 #endif
 }

@@ -12,14 +12,14 @@
 #include "support/FakeWindow.h"
 
 // A 24-bit frame; pixel byte i of frame n holds (i * 7 + n * 31) & 0xFF + shift.
-inline BmpSpec PatternFrame(int32_t width, int32_t height, int n, int shift = 0) {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.pixels.resize(size_t(RowStride(width, 24)) * static_cast<size_t>(height < 0 ? -height : height));
-    for (size_t i = 0; i < spec.pixels.size(); ++i)
-        spec.pixels[i] = static_cast<uint8_t>(((i * 7 + size_t(n) * 31) & 0xFF) + shift);
-    return spec;
+inline BmpLayout PatternFrame(int32_t width, int32_t height, int n, int shift = 0) {
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.pixels.resize(size_t(RowStride(width, 24)) * static_cast<size_t>(height < 0 ? -height : height));
+    for (size_t i = 0; i < layout.pixels.size(); ++i)
+        layout.pixels[i] = static_cast<uint8_t>(((i * 7 + size_t(n) * 31) & 0xFF) + shift);
+    return layout;
 }
 
 // Runs a job on window to its end; afterAdvance runs on this (the UI)

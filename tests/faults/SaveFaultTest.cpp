@@ -93,12 +93,12 @@ TEST_F(SaveFaultTest, SourceReplacedInPlaceIsNeverHalfWritten) {
     constexpr int kFrames = 6;
     std::vector<std::vector<uint8_t>> original, averaged;
     for (int n = 0; n < kFrames; ++n) {
-        BmpSpec frame1 = PatternFrame(kSide, kSide, n);
-        BmpSpec frame2 = PatternFrame(kSide, kSide, n, 3);
+        BmpLayout frame1 = PatternFrame(kSide, kSide, n);
+        BmpLayout frame2 = PatternFrame(kSide, kSide, n, 3);
         original.push_back(BuildBmp(frame1));
         WriteFileBytes(FramePath(folder, n), original.back());
         WriteFileBytes(FramePath(sources / "b", n), BuildBmp(frame2));
-        BmpSpec mean = frame1;
+        BmpLayout mean = frame1;
         for (size_t i = 0; i < mean.pixels.size(); ++i)
             mean.pixels[i] = static_cast<uint8_t>((frame1.pixels[i] + frame2.pixels[i]) >> 1);
         averaged.push_back(BuildBmp(mean));

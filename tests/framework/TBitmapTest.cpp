@@ -22,22 +22,22 @@ constexpr size_t kHeightField = 22;
 constexpr size_t kSizeImageField = 34;
 constexpr size_t kClrUsedField = 46;
 
-BmpSpec Spec(int32_t width, int32_t height, uint16_t bitCount = 24, uint32_t compression = 0,
+BmpLayout Layout(int32_t width, int32_t height, uint16_t bitCount = 24, uint32_t compression = 0,
              uint32_t headerSize = 40, uint32_t colorCount = 0) {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = bitCount;
-    spec.compression = compression;
-    spec.headerSize = headerSize;
-    spec.colorCount = colorCount;
-    return spec;
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bitCount = bitCount;
+    layout.compression = compression;
+    layout.headerSize = headerSize;
+    layout.colorCount = colorCount;
+    return layout;
 }
 
 template <class Change>
-BmpSpec Modified(BmpSpec spec, Change change) {
-    change(spec);
-    return spec;
+BmpLayout Modified(BmpLayout layout, Change change) {
+    change(layout);
+    return layout;
 }
 
 Bytes Patched(Bytes bytes, size_t offset, uint32_t value) {
@@ -73,50 +73,50 @@ struct LoadCase {
 };
 
 std::vector<LoadCase> LoadCases() {
-    const Bytes small = BuildBmp(Spec(1, 1));
+    const Bytes small = BuildBmp(Layout(1, 1));
     return {
-        {"24-bit bottom-up", BuildBmp(Spec(3, 2)), kLoads24, 3, 2},
-        {"24-bit top-down", BuildBmp(Spec(3, -2)), kLoads24, 3, 2},
-        {"24-bit OS/2 core header", BuildBmp(Spec(3, 2, 24, 0, 12)), kLoads24, 3, 2},
-        {"24-bit 124-byte header", BuildBmp(Spec(3, 2, 24, 0, 124)), kLoads24, 3, 2},
-        {"24-bit 256-entry colour table", BuildBmp(Spec(3, 2, 24, 0, 40, 256)), kLoads24, 3, 2},
-        {"24-bit 300-entry colour table", BuildBmp(Spec(3, 2, 24, 0, 40, 300)), kLoads24, 3, 2},
-        {"1-bit", BuildBmp(Spec(5, 2, 1, 0, 40, 2)), kLoadsOther, 5, 2},
-        {"4-bit", BuildBmp(Spec(5, 2, 4, 0, 40, 16)), kLoadsOther, 5, 2},
-        {"8-bit", BuildBmp(Spec(5, 2, 8, 0, 40, 256)), kLoadsOther, 5, 2},
-        {"8-bit OS/2 core header", BuildBmp(Spec(5, 2, 8, 0, 12, 256)), kLoadsOther, 5, 2},
-        {"16-bit", BuildBmp(Spec(5, 2, 16)), kLoadsOther, 5, 2},
-        {"32-bit", BuildBmp(Spec(5, 2, 32)), kLoadsOther, 5, 2},
-        {"16-bit bit fields", BuildBmp(Spec(5, 2, 16, 3)), kLoadsOther, 5, 2},
-        {"32-bit bit fields in a 124-byte header", BuildBmp(Spec(5, 2, 32, 3, 124)), kLoadsOther, 5, 2},
-        {"8-bit run-length", BuildBmp(Spec(5, -2, 8, 1, 40, 256)), kLoadsOther, 5, 2},
-        {"4-bit run-length", BuildBmp(Spec(5, 2, 4, 2, 40, 16)), kLoadsOther, 5, 2},
+        {"24-bit bottom-up", BuildBmp(Layout(3, 2)), kLoads24, 3, 2},
+        {"24-bit top-down", BuildBmp(Layout(3, -2)), kLoads24, 3, 2},
+        {"24-bit OS/2 core header", BuildBmp(Layout(3, 2, 24, 0, 12)), kLoads24, 3, 2},
+        {"24-bit 124-byte header", BuildBmp(Layout(3, 2, 24, 0, 124)), kLoads24, 3, 2},
+        {"24-bit 256-entry colour table", BuildBmp(Layout(3, 2, 24, 0, 40, 256)), kLoads24, 3, 2},
+        {"24-bit 300-entry colour table", BuildBmp(Layout(3, 2, 24, 0, 40, 300)), kLoads24, 3, 2},
+        {"1-bit", BuildBmp(Layout(5, 2, 1, 0, 40, 2)), kLoadsOther, 5, 2},
+        {"4-bit", BuildBmp(Layout(5, 2, 4, 0, 40, 16)), kLoadsOther, 5, 2},
+        {"8-bit", BuildBmp(Layout(5, 2, 8, 0, 40, 256)), kLoadsOther, 5, 2},
+        {"8-bit OS/2 core header", BuildBmp(Layout(5, 2, 8, 0, 12, 256)), kLoadsOther, 5, 2},
+        {"16-bit", BuildBmp(Layout(5, 2, 16)), kLoadsOther, 5, 2},
+        {"32-bit", BuildBmp(Layout(5, 2, 32)), kLoadsOther, 5, 2},
+        {"16-bit bit fields", BuildBmp(Layout(5, 2, 16, 3)), kLoadsOther, 5, 2},
+        {"32-bit bit fields in a 124-byte header", BuildBmp(Layout(5, 2, 32, 3, 124)), kLoadsOther, 5, 2},
+        {"8-bit run-length", BuildBmp(Layout(5, -2, 8, 1, 40, 256)), kLoadsOther, 5, 2},
+        {"4-bit run-length", BuildBmp(Layout(5, 2, 4, 2, 40, 16)), kLoadsOther, 5, 2},
         {"0 bytes", {}, kLoadsOther, 0, 0},
-        {"pixel data cut short", Cut(BuildBmp(Spec(2, 2)), 54 + 5), kLoads24, 2, 2},
+        {"pixel data cut short", Cut(BuildBmp(Layout(2, 2)), 54 + 5), kLoads24, 2, 2},
         {"pixel data offset at the end of the file", Patched(small, kOffBits, uint32_t(small.size())), kLoads24, 1, 1},
 
         {"13 bytes", Cut(small, 13), kFails, 0, 0},
         {"signature MB", Patched(small, 0, 0x424D), kFails, 0, 0},
-        {"planes 2", BuildBmp(Modified(Spec(1, 1), [](BmpSpec& s) { s.planes = 2; })), kFails, 0, 0},
-        {"OS/2 planes 0", BuildBmp(Modified(Spec(1, 1, 24, 0, 12), [](BmpSpec& s) { s.planes = 0; })), kFails, 0, 0},
+        {"planes 2", BuildBmp(Modified(Layout(1, 1), [](BmpLayout& s) { s.planes = 2; })), kFails, 0, 0},
+        {"OS/2 planes 0", BuildBmp(Modified(Layout(1, 1, 24, 0, 12), [](BmpLayout& s) { s.planes = 0; })), kFails, 0, 0},
         {"ends before the header size", Cut(small, 16), kFails, 0, 0},
         {"ends inside the info header", Cut(small, 14 + 30), kFails, 0, 0},
-        {"ends inside a 124-byte header", Cut(BuildBmp(Spec(1, 1, 24, 0, 124)), 14 + 100), kFails, 0, 0},
-        {"header size 16", BuildBmp(Spec(1, 1, 24, 0, 16)), kFails, 0, 0},
-        {"bit-field masks cut short", Cut(BuildBmp(Spec(1, 1, 16, 3)), 14 + 40 + 8), kFails, 0, 0},
-        {"colour table cut short", Cut(BuildBmp(Spec(1, 1, 8, 0, 40, 256)), 14 + 40 + 100), kFails, 0, 0},
-        {"OS/2 colour table cut short", Cut(BuildBmp(Spec(1, 1, 8, 0, 12, 256)), 26 + 100), kFails, 0, 0},
-        {"implied 8-bit colour table missing", BuildBmp(Spec(1, 1, 8)), kFails, 0, 0},
+        {"ends inside a 124-byte header", Cut(BuildBmp(Layout(1, 1, 24, 0, 124)), 14 + 100), kFails, 0, 0},
+        {"header size 16", BuildBmp(Layout(1, 1, 24, 0, 16)), kFails, 0, 0},
+        {"bit-field masks cut short", Cut(BuildBmp(Layout(1, 1, 16, 3)), 14 + 40 + 8), kFails, 0, 0},
+        {"colour table cut short", Cut(BuildBmp(Layout(1, 1, 8, 0, 40, 256)), 14 + 40 + 100), kFails, 0, 0},
+        {"OS/2 colour table cut short", Cut(BuildBmp(Layout(1, 1, 8, 0, 12, 256)), 26 + 100), kFails, 0, 0},
+        {"implied 8-bit colour table missing", BuildBmp(Layout(1, 1, 8)), kFails, 0, 0},
         {"colour count beyond the file", Patched(small, kClrUsedField, 0xFFFFFFFF), kFails, 0, 0},
-        {"2 bits per pixel", BuildBmp(Spec(1, 1, 2, 0, 40, 4)), kFails, 0, 0},
-        {"24-bit run-length", BuildBmp(Spec(1, 1, 24, 1)), kFails, 0, 0},
-        {"24-bit compression 4", BuildBmp(Spec(1, 1, 24, 4)), kFails, 0, 0},
-        {"16-bit OS/2 core header", BuildBmp(Spec(1, 1, 16, 0, 12)), kFails, 0, 0},
-        {"width 0", BuildBmp(Spec(0, 1)), kFails, 0, 0},
+        {"2 bits per pixel", BuildBmp(Layout(1, 1, 2, 0, 40, 4)), kFails, 0, 0},
+        {"24-bit run-length", BuildBmp(Layout(1, 1, 24, 1)), kFails, 0, 0},
+        {"24-bit compression 4", BuildBmp(Layout(1, 1, 24, 4)), kFails, 0, 0},
+        {"16-bit OS/2 core header", BuildBmp(Layout(1, 1, 16, 0, 12)), kFails, 0, 0},
+        {"width 0", BuildBmp(Layout(0, 1)), kFails, 0, 0},
         {"width -1", Patched(small, kWidthField, uint32_t(-1)), kFails, 0, 0},
-        {"height 0", BuildBmp(Spec(1, 0)), kFails, 0, 0},
+        {"height 0", BuildBmp(Layout(1, 0)), kFails, 0, 0},
         {"height -2147483648", Patched(small, kHeightField, 0x80000000u), kFails, 0, 0},
-        {"8-bit height -2147483648", Patched(BuildBmp(Spec(1, 1, 8, 0, 40, 2)), kHeightField, 0x80000000u), kFails, 0, 0},
+        {"8-bit height -2147483648", Patched(BuildBmp(Layout(1, 1, 8, 0, 40, 2)), kHeightField, 0x80000000u), kFails, 0, 0},
         {"pixel data offset beyond the end", Patched(small, kOffBits, uint32_t(small.size() + 1)), kFails, 0, 0},
         {"pixel data offset 0xFFFFFFFF", Patched(small, kOffBits, 0xFFFFFFFF), kFails, 0, 0},
         {"pixel data offset inside the headers", Patched(small, kOffBits, 50), kFails, 0, 0},
@@ -180,10 +180,10 @@ TEST(TBitmapScanLine, RowZeroIsTheTopRowInEitherOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpSpec spec = Spec(1, c.heightField, 24, 0, c.headerSize);
-        spec.pixels = NumberedRows(4, 3);
+        BmpLayout layout = Layout(1, c.heightField, 24, 0, c.headerSize);
+        layout.pixels = NumberedRows(4, 3);
         TBitmap bitmap;
-        Load(bitmap, BuildBmp(spec));
+        Load(bitmap, BuildBmp(layout));
         for (int32_t row = 0; row < 3; ++row) {
             int stored = c.topDown ? row : 2 - row;
             EXPECT_EQ(bitmap.ScanLine(row)[0], 10 * stored) << "row " << row;
@@ -198,26 +198,26 @@ TEST(TBitmapScanLine, RowZeroIsTheTopRowInEitherOrder) {
 
 struct RoundTripCase {
     const char* name;
-    BmpSpec source;
-    BmpSpec expected;  // the file a save must write, byte for byte
+    BmpLayout source;
+    BmpLayout expected;  // the file a save must write, byte for byte
 };
 
 std::vector<RoundTripCase> RoundTripCases(int32_t width) {
-    BmpSpec bottomUp = Spec(width, 3);
-    BmpSpec resolution = Modified(bottomUp, [](BmpSpec& s) {
+    BmpLayout bottomUp = Layout(width, 3);
+    BmpLayout resolution = Modified(bottomUp, [](BmpLayout& s) {
         s.xPelsPerMeter = 1234;
         s.yPelsPerMeter = -5678;
     });
-    BmpSpec v5 = Spec(width, -3, 24, 0, 124);
+    BmpLayout v5 = Layout(width, -3, 24, 0, 124);
     return {
         {"bottom-up", bottomUp, bottomUp},
-        {"top-down", Spec(width, -3), Spec(width, -3)},
-        {"OS/2 core header", Spec(width, 3, 24, 0, 12), Spec(width, 3, 24, 0, 12)},
+        {"top-down", Layout(width, -3), Layout(width, -3)},
+        {"OS/2 core header", Layout(width, 3, 24, 0, 12), Layout(width, 3, 24, 0, 12)},
         {"resolution", resolution, resolution},
-        {"colour table", Spec(width, 3, 24, 0, 40, 3), Spec(width, 3, 24, 0, 40, 3)},
-        {"124-byte header saved as 40", v5, Spec(width, -3)},
-        {"300 colours saved as 256", Spec(width, 3, 24, 0, 40, 300), Spec(width, 3, 24, 0, 40, 256)},
-        {"OS/2 colour table dropped", Spec(width, 3, 24, 0, 12, 5), Spec(width, 3, 24, 0, 12)},
+        {"colour table", Layout(width, 3, 24, 0, 40, 3), Layout(width, 3, 24, 0, 40, 3)},
+        {"124-byte header saved as 40", v5, Layout(width, -3)},
+        {"300 colours saved as 256", Layout(width, 3, 24, 0, 40, 300), Layout(width, 3, 24, 0, 40, 256)},
+        {"OS/2 colour table dropped", Layout(width, 3, 24, 0, 12, 5), Layout(width, 3, 24, 0, 12)},
     };
 }
 
@@ -243,7 +243,7 @@ TEST(TBitmapSave, WritesTheLoadedFileBackByteForByte) {
 }
 
 TEST(TBitmapSave, HeaderFieldsAreTheDocumentedOnes) {
-    BmpSpec windows = Spec(2, -3, 24, 0, 108, 2);
+    BmpLayout windows = Layout(2, -3, 24, 0, 108, 2);
     windows.pixels = Bytes(8 * 3, 0);
     TBitmap bitmap;
     Load(bitmap, BuildBmp(windows));
@@ -261,7 +261,7 @@ TEST(TBitmapSave, HeaderFieldsAreTheDocumentedOnes) {
     EXPECT_EQ(Le32(saved, kClrUsedField), 2u);
     EXPECT_EQ(Le32(saved, 50), 0u);               // biClrImportant
 
-    BmpSpec os2 = Spec(2, 3, 24, 0, 12);
+    BmpLayout os2 = Layout(2, 3, 24, 0, 12);
     os2.pixels = Bytes(8 * 3, 0);
     Load(bitmap, BuildBmp(os2));
     saved = bitmap.SaveToBytes();
@@ -281,7 +281,7 @@ TEST(TBitmapSave, OnlyA24BitImageCanBeSaved) {
     } cases[] = {
         {"never loaded", {}, false},
         {"0-byte file", {}, true},
-        {"8-bit", BuildBmp(Spec(2, 2, 8, 0, 40, 256)), true},
+        {"8-bit", BuildBmp(Layout(2, 2, 8, 0, 40, 256)), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,15 +296,15 @@ TEST(TBitmapSave, OnlyA24BitImageCanBeSaved) {
 TEST(TBitmapSave, UnwritablePathFailsAsBitmapError) {
     TempDir dir;
     TBitmap bitmap;
-    Load(bitmap, BuildBmp(Spec(1, 1)));
+    Load(bitmap, BuildBmp(Layout(1, 1)));
     EXPECT_THROW(bitmap.SaveToFile(dir / (std::string("absent") + platform::kPathSeparator + "out.bmp")),
                  EBitmapError);
 }
 
 TEST(TBitmapLoad, ShortPixelDataIsZeroFilledEvenOverAnEarlierImage) {
-    BmpSpec full = Spec(2, 2);  // stride 8, 16 pixel bytes
+    BmpLayout full = Layout(2, 2);  // stride 8, 16 pixel bytes
     full.pixels = Bytes(16, 0xFF);
-    BmpSpec partial = full;
+    BmpLayout partial = full;
     partial.pixels = {1, 2, 3, 4, 5};
     Bytes expected = {1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -319,7 +319,7 @@ TEST(TBitmapLoad, ShortPixelDataIsZeroFilledEvenOverAnEarlierImage) {
 }
 
 TEST(TBitmapLoad, FailedLoadLeavesTheImageAsItWas) {
-    Bytes original = BuildBmp(Spec(3, -2, 24, 0, 40, 2));
+    Bytes original = BuildBmp(Layout(3, -2, 24, 0, 40, 2));
     for (const LoadCase& c : LoadCases()) {
         if (c.outcome != kFails) continue;
         SCOPED_TRACE(c.name);
@@ -333,7 +333,7 @@ TEST(TBitmapLoad, FailedLoadLeavesTheImageAsItWas) {
 
 TEST(TBitmapLoad, ZeroByteFileEmptiesAnEarlierImage) {
     TBitmap bitmap;
-    Load(bitmap, BuildBmp(Spec(3, 2)));
+    Load(bitmap, BuildBmp(Layout(3, 2)));
     Load(bitmap, {});
     EXPECT_NE(bitmap.PixelFormat(), pf24bit);
     EXPECT_EQ(bitmap.Width(), 0);
@@ -343,14 +343,14 @@ TEST(TBitmapLoad, ZeroByteFileEmptiesAnEarlierImage) {
 // Frames of one size must not cost an allocation each.
 TEST(TBitmapLoad, ReusesThePixelBufferForSameOrSmallerImages) {
     TBitmap bitmap;
-    Load(bitmap, BuildBmp(Spec(4, -4)));
+    Load(bitmap, BuildBmp(Layout(4, -4)));
     const uint8_t* buffer = bitmap.ScanLine(0);
-    Load(bitmap, BuildBmp(Spec(4, -4)));
+    Load(bitmap, BuildBmp(Layout(4, -4)));
     EXPECT_EQ(bitmap.ScanLine(0), buffer);
-    Load(bitmap, BuildBmp(Spec(2, -2)));
+    Load(bitmap, BuildBmp(Layout(2, -2)));
     EXPECT_EQ(bitmap.ScanLine(0), buffer);
-    Load(bitmap, BuildBmp(Spec(3, 1, 8, 0, 40, 256)));
-    Load(bitmap, BuildBmp(Spec(4, -4)));
+    Load(bitmap, BuildBmp(Layout(3, 1, 8, 0, 40, 256)));
+    Load(bitmap, BuildBmp(Layout(4, -4)));
     EXPECT_EQ(bitmap.ScanLine(0), buffer);
 }
 
@@ -363,7 +363,7 @@ private:
 };
 
 TEST_F(TBitmapLimit, PixelBufferAboveTheMaximumFailsBeforeAllocating) {
-    Bytes file = BuildBmp(Spec(5, 3));  // stride 16: 48 pixel bytes
+    Bytes file = BuildBmp(Layout(5, 3));  // stride 16: 48 pixel bytes
     TBitmap bitmap;
     TBitmap::SetMaxPixelBytes(48);
     Load(bitmap, file);
@@ -374,12 +374,12 @@ TEST_F(TBitmapLimit, PixelBufferAboveTheMaximumFailsBeforeAllocating) {
 
     // Header-only files claiming more than memory holds; a non-24-bit
     // image needs no buffer and is not limited.
-    Bytes header = Cut(BuildBmp(Spec(1, 1)), 54);
+    Bytes header = Cut(BuildBmp(Layout(1, 1)), 54);
     TBitmap::SetMaxPixelBytes(1 << 20);
     EXPECT_THROW(Load(bitmap, Patched(Patched(header, kWidthField, 0x7FFFFFFF), kHeightField, 0x7FFFFFFF)),
                  EBitmapError);
     EXPECT_THROW(Load(bitmap, Patched(Patched(header, kWidthField, 1000), kHeightField, 1000)), EBitmapError);
-    Bytes indexed = BuildBmp(Spec(1, 1, 8, 0, 40, 2));
+    Bytes indexed = BuildBmp(Layout(1, 1, 8, 0, 40, 2));
     Load(bitmap, Patched(Patched(indexed, kWidthField, 100000), kHeightField, 100000));
     EXPECT_EQ(bitmap.Width(), 100000);
     EXPECT_NE(bitmap.PixelFormat(), pf24bit);

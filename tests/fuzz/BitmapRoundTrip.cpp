@@ -14,11 +14,11 @@ using Bytes = std::vector<uint8_t>;
 // a larger one takes a fresh buffer: both paths of a load.
 const Bytes& EarlierImage() {
     static const Bytes bytes = [] {
-        BmpSpec spec;
-        spec.width = 4;
-        spec.height = -4;
-        spec.colorCount = 2;
-        return BuildBmp(spec);
+        BmpLayout layout;
+        layout.width = 4;
+        layout.height = -4;
+        layout.colorCount = 2;
+        return BuildBmp(layout);
     }();
     return bytes;
 }

@@ -15,24 +15,24 @@ struct Kind {
     uint32_t colorCount;
 };
 
-std::vector<BmpSpec> Specs() {
+std::vector<BmpLayout> Specs() {
     const Kind kinds[] = {{24, 0, 0}, {24, 0, 3}, {1, 0, 2}, {4, 0, 16}, {8, 0, 256},
                           {16, 0, 0}, {32, 0, 0}, {16, 3, 0}, {32, 3, 0}, {8, 1, 256}, {4, 2, 16}};
-    std::vector<BmpSpec> specs;
+    std::vector<BmpLayout> specs;
     for (uint32_t headerSize : {12u, 40u, 108u, 124u}) {
         for (const Kind& kind : kinds) {
             if (headerSize == 12 && (kind.compression != 0 || kind.bitCount == 16 || kind.bitCount == 32)) continue;
             for (int32_t width = 1; width <= 4; ++width) {
                 for (int32_t height : {3, -3}) {
                     if (headerSize == 12 && height < 0) continue;
-                    BmpSpec spec;
-                    spec.width = width;
-                    spec.height = height;
-                    spec.bitCount = kind.bitCount;
-                    spec.compression = kind.compression;
-                    spec.headerSize = headerSize;
-                    spec.colorCount = kind.colorCount;
-                    specs.push_back(spec);
+                    BmpLayout layout;
+                    layout.width = width;
+                    layout.height = height;
+                    layout.bitCount = kind.bitCount;
+                    layout.compression = kind.compression;
+                    layout.headerSize = headerSize;
+                    layout.colorCount = kind.colorCount;
+                    specs.push_back(layout);
                 }
             }
         }
@@ -48,10 +48,10 @@ int main(int argc, char** argv) {
         return 64;
     }
     int count = 0;
-    for (const BmpSpec& spec : Specs()) {
+    for (const BmpLayout& layout : Specs()) {
         char name[32];
         std::snprintf(name, sizeof name, "/built-%03d.bmp", count++);
-        WriteFileBytes(std::string(argv[1]) + name, BuildBmp(spec));
+        WriteFileBytes(std::string(argv[1]) + name, BuildBmp(layout));
     }
     std::printf("%d seeds\n", count);
     return 0;

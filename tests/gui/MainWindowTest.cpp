@@ -97,13 +97,13 @@ void Answer(const ZeftProcess& zeft, const std::string& question, const std::vec
 
 // A 2x2 frame, so every row has two padding bytes; bytes differ per frame and folder.
 std::vector<uint8_t> Frame(int32_t number, int folder) {
-    BmpSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.pixels.resize(16);
-    for (size_t i = 0; i < spec.pixels.size(); ++i)
-        spec.pixels[i] = static_cast<uint8_t>(number * 7 + static_cast<int>(i) * 31 + folder * 101);
-    return BuildBmp(spec);
+    BmpLayout layout;
+    layout.width = 2;
+    layout.height = 2;
+    layout.pixels.resize(16);
+    for (size_t i = 0; i < layout.pixels.size(); ++i)
+        layout.pixels[i] = static_cast<uint8_t>(number * 7 + static_cast<int>(i) * 31 + folder * 101);
+    return BuildBmp(layout);
 }
 
 // Headers and padding from the reference frame, each pixel byte the truncated mean.

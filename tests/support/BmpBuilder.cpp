@@ -20,12 +20,12 @@ void Put32(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-bool HasMasks(const BmpSpec& spec) {
-    return spec.compression == 3 && spec.headerSize == kInfoHeaderSize;
+bool HasMasks(const BmpLayout& layout) {
+    return layout.compression == 3 && layout.headerSize == kInfoHeaderSize;
 }
 
-uint32_t PixelBytes(const BmpSpec& spec) {
-    return RowStride(spec.width, spec.bitCount) * static_cast<uint32_t>(std::llabs(spec.height));
+uint32_t PixelBytes(const BmpLayout& layout) {
+    return RowStride(layout.width, layout.bitCount) * static_cast<uint32_t>(std::llabs(layout.height));
 }
 
 std::vector<uint8_t> PatternPixels(size_t count) {
@@ -34,42 +34,42 @@ std::vector<uint8_t> PatternPixels(size_t count) {
     return pixels;
 }
 
-void PutCoreHeader(std::vector<uint8_t>& out, const BmpSpec& spec) {
+void PutCoreHeader(std::vector<uint8_t>& out, const BmpLayout& layout) {
     Put32(out, kCoreHeaderSize);
-    Put16(out, static_cast<uint16_t>(spec.width));
-    Put16(out, static_cast<uint16_t>(spec.height));
-    Put16(out, spec.planes);
-    Put16(out, spec.bitCount);
+    Put16(out, static_cast<uint16_t>(layout.width));
+    Put16(out, static_cast<uint16_t>(layout.height));
+    Put16(out, layout.planes);
+    Put16(out, layout.bitCount);
 }
 
-void PutInfoHeader(std::vector<uint8_t>& out, const BmpSpec& spec) {
+void PutInfoHeader(std::vector<uint8_t>& out, const BmpLayout& layout) {
     size_t start = out.size();
-    Put32(out, spec.headerSize);
-    Put32(out, static_cast<uint32_t>(spec.width));
-    Put32(out, static_cast<uint32_t>(spec.height));
-    Put16(out, spec.planes);
-    Put16(out, spec.bitCount);
-    Put32(out, spec.compression);
-    Put32(out, PixelBytes(spec));
-    Put32(out, static_cast<uint32_t>(spec.xPelsPerMeter));
-    Put32(out, static_cast<uint32_t>(spec.yPelsPerMeter));
-    Put32(out, spec.colorCount);
+    Put32(out, layout.headerSize);
+    Put32(out, static_cast<uint32_t>(layout.width));
+    Put32(out, static_cast<uint32_t>(layout.height));
+    Put16(out, layout.planes);
+    Put16(out, layout.bitCount);
+    Put32(out, layout.compression);
+    Put32(out, PixelBytes(layout));
+    Put32(out, static_cast<uint32_t>(layout.xPelsPerMeter));
+    Put32(out, static_cast<uint32_t>(layout.yPelsPerMeter));
+    Put32(out, layout.colorCount);
     Put32(out, 0);  // biClrImportant
-    out.resize(start + spec.headerSize, 0);
-    if (HasMasks(spec)) {
-        bool wide = spec.bitCount == 32;
+    out.resize(start + layout.headerSize, 0);
+    if (HasMasks(layout)) {
+        bool wide = layout.bitCount == 32;
         Put32(out, wide ? 0xFF0000 : 0xF800);
         Put32(out, wide ? 0x00FF00 : 0x07E0);
         Put32(out, wide ? 0x0000FF : 0x001F);
     }
 }
 
-void PutColorTable(std::vector<uint8_t>& out, const BmpSpec& spec) {
-    for (uint32_t i = 0; i < spec.colorCount; ++i) {
+void PutColorTable(std::vector<uint8_t>& out, const BmpLayout& layout) {
+    for (uint32_t i = 0; i < layout.colorCount; ++i) {
         out.push_back(static_cast<uint8_t>(i));
         out.push_back(static_cast<uint8_t>(255 - i));
         out.push_back(static_cast<uint8_t>(3 * i));
-        if (spec.headerSize != kCoreHeaderSize) out.push_back(static_cast<uint8_t>(128 + i));
+        if (layout.headerSize != kCoreHeaderSize) out.push_back(static_cast<uint8_t>(128 + i));
     }
 }
 
@@ -79,27 +79,27 @@ uint32_t RowStride(int32_t width, uint16_t bitCount) {
     return static_cast<uint32_t>((uint64_t(uint32_t(width)) * bitCount + 31) / 32 * 4);
 }
 
-uint32_t PixelOffset(const BmpSpec& spec) {
-    bool core = spec.headerSize == kCoreHeaderSize;
-    return kFileHeaderSize + spec.headerSize + (HasMasks(spec) ? 12 : 0) +
-           spec.colorCount * (core ? 3 : 4);
+uint32_t PixelOffset(const BmpLayout& layout) {
+    bool core = layout.headerSize == kCoreHeaderSize;
+    return kFileHeaderSize + layout.headerSize + (HasMasks(layout) ? 12 : 0) +
+           layout.colorCount * (core ? 3 : 4);
 }
 
-std::vector<uint8_t> BuildBmp(const BmpSpec& spec) {
-    std::vector<uint8_t> pixels = spec.pixels.empty() ? PatternPixels(PixelBytes(spec)) : spec.pixels;
-    uint32_t offset = PixelOffset(spec);
+std::vector<uint8_t> BuildBmp(const BmpLayout& layout) {
+    std::vector<uint8_t> pixels = layout.pixels.empty() ? PatternPixels(PixelBytes(layout)) : layout.pixels;
+    uint32_t offset = PixelOffset(layout);
     std::vector<uint8_t> out;
     out.push_back('B');
     out.push_back('M');
     Put32(out, offset + static_cast<uint32_t>(pixels.size()));
     Put32(out, 0);
     Put32(out, offset);
-    if (spec.headerSize == kCoreHeaderSize) {
-        PutCoreHeader(out, spec);
+    if (layout.headerSize == kCoreHeaderSize) {
+        PutCoreHeader(out, layout);
     } else {
-        PutInfoHeader(out, spec);
+        PutInfoHeader(out, layout);
     }
-    PutColorTable(out, spec);
+    PutColorTable(out, layout);
     out.insert(out.end(), pixels.begin(), pixels.end());
     return out;
 }

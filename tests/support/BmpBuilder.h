@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct BmpSpec {
+struct BmpLayout {
     int32_t width = 1;
     int32_t height = 1;         // negative: stored top-down
     uint16_t bitCount = 24;
@@ -25,19 +25,19 @@ struct BmpSpec {
 // headerSize), the three colour masks after a 40-byte header of compression 3,
 // the colour table (entry i holds bytes i, 255 - i, 3i, 128 + i), the pixels.
 // A header size below 40 other than 12 gives a header of that many bytes.
-std::vector<uint8_t> BuildBmp(const BmpSpec& spec);
+std::vector<uint8_t> BuildBmp(const BmpLayout& layout);
 
 // Row stride in bytes for the given width and bit count.
 uint32_t RowStride(int32_t width, uint16_t bitCount);
 
-// Offset of the pixel data that BuildBmp writes for spec.
-uint32_t PixelOffset(const BmpSpec& spec);
+// Offset of the pixel data that BuildBmp writes for layout.
+uint32_t PixelOffset(const BmpLayout& layout);
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
 // Little-endian field access, for checking written headers and for patching
-// fields that BmpSpec cannot express (offsets, counts beyond the file).
+// fields that BmpLayout cannot express (offsets, counts beyond the file).
 uint16_t Le16(const std::vector<uint8_t>& bytes, size_t offset);
 uint32_t Le32(const std::vector<uint8_t>& bytes, size_t offset);
 void SetLe32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
