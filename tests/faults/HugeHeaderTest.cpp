@@ -36,11 +36,7 @@ namespace {
 #ifndef ZEFT_NO_ADDRESS_CAP
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kOffBits = 10;
-constexpr size_t kHeaderSize = 14;
-constexpr size_t kWidth = 18;
-constexpr size_t kHeight = 22;
-constexpr size_t kClrUsed = 46;
+using namespace BmpField;
 constexpr uint64_t kCapHeadroom = uint64_t(256) << 20;
 
 Bytes Patched(Bytes bytes, std::initializer_list<std::pair<size_t, uint32_t>> fields) {
@@ -74,7 +70,7 @@ std::vector<Case> Cases() {
         {"height -2147483648", Patched(small, {{kHeight, 0x80000000u}})},
         {"OS/2 core header, 65535 x 65535", coreMax},
         {"pixel data offset beyond the file", Patched(small, {{kOffBits, 0xFFFFFFFF}})},
-        {"info header size 0xFFFFFFFF", Patched(small, {{kHeaderSize, 0xFFFFFFFF}})},
+        {"info header size 0xFFFFFFFF", Patched(small, {{kInfoSize, 0xFFFFFFFF}})},
         {"colour count 0xFFFFFFFF", Patched(small, {{kClrUsed, 0xFFFFFFFF}})},
         {"colour table of exactly 4 GiB", Patched(small, {{kClrUsed, 0x40000000}})},
         {"pixel buffer just within the limit", JustWithinTheLimit(small)},

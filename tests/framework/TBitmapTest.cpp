@@ -15,12 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Byte offsets of BITMAPFILEHEADER and BITMAPINFOHEADER fields.
-constexpr size_t kOffBits = 10;
-constexpr size_t kWidthField = 18;
-constexpr size_t kHeightField = 22;
-constexpr size_t kSizeImageField = 34;
-constexpr size_t kClrUsedField = 46;
+using namespace BmpField;
 
 BmpLayout Layout(int32_t width, int32_t height, uint16_t bitCount = 24, uint32_t compression = 0,
              uint32_t headerSize = 40, uint32_t colorCount = 0) {
@@ -107,22 +102,22 @@ std::vector<LoadCase> LoadCases() {
         {"colour table cut short", Cut(BuildBmp(Layout(1, 1, 8, 0, 40, 256)), 14 + 40 + 100), kFails, 0, 0},
         {"OS/2 colour table cut short", Cut(BuildBmp(Layout(1, 1, 8, 0, 12, 256)), 26 + 100), kFails, 0, 0},
         {"implied 8-bit colour table missing", BuildBmp(Layout(1, 1, 8)), kFails, 0, 0},
-        {"colour count beyond the file", Patched(small, kClrUsedField, 0xFFFFFFFF), kFails, 0, 0},
+        {"colour count beyond the file", Patched(small, kClrUsed, 0xFFFFFFFF), kFails, 0, 0},
         {"2 bits per pixel", BuildBmp(Layout(1, 1, 2, 0, 40, 4)), kFails, 0, 0},
         {"24-bit run-length", BuildBmp(Layout(1, 1, 24, 1)), kFails, 0, 0},
         {"24-bit compression 4", BuildBmp(Layout(1, 1, 24, 4)), kFails, 0, 0},
         {"16-bit OS/2 core header", BuildBmp(Layout(1, 1, 16, 0, 12)), kFails, 0, 0},
         {"width 0", BuildBmp(Layout(0, 1)), kFails, 0, 0},
-        {"width -1", Patched(small, kWidthField, uint32_t(-1)), kFails, 0, 0},
+        {"width -1", Patched(small, kWidth, uint32_t(-1)), kFails, 0, 0},
         {"height 0", BuildBmp(Layout(1, 0)), kFails, 0, 0},
-        {"height -2147483648", Patched(small, kHeightField, 0x80000000u), kFails, 0, 0},
-        {"8-bit height -2147483648", Patched(BuildBmp(Layout(1, 1, 8, 0, 40, 2)), kHeightField, 0x80000000u), kFails, 0, 0},
+        {"height -2147483648", Patched(small, kHeight, 0x80000000u), kFails, 0, 0},
+        {"8-bit height -2147483648", Patched(BuildBmp(Layout(1, 1, 8, 0, 40, 2)), kHeight, 0x80000000u), kFails, 0, 0},
         {"pixel data offset beyond the end", Patched(small, kOffBits, uint32_t(small.size() + 1)), kFails, 0, 0},
         {"pixel data offset 0xFFFFFFFF", Patched(small, kOffBits, 0xFFFFFFFF), kFails, 0, 0},
         {"pixel data offset inside the headers", Patched(small, kOffBits, 50), kFails, 0, 0},
-        {"3000000 x 2000000 pixels", Patched(Patched(small, kWidthField, 3000000), kHeightField, 2000000), kFails, 0, 0},
+        {"3000000 x 2000000 pixels", Patched(Patched(small, kWidth, 3000000), kHeight, 2000000), kFails, 0, 0},
         {"2147483647 x -2147483647 pixels",
-         Patched(Patched(small, kWidthField, 0x7FFFFFFF), kHeightField, 0x80000001u), kFails, 0, 0},
+         Patched(Patched(small, kWidth, 0x7FFFFFFF), kHeight, 0x80000001u), kFails, 0, 0},
     };
 }
 
@@ -253,12 +248,12 @@ TEST(TBitmapSave, HeaderFieldsAreTheDocumentedOnes) {
     EXPECT_EQ(Le32(saved, 6), 0u);                // reserved
     EXPECT_EQ(Le32(saved, kOffBits), 14u + 40 + 8);
     EXPECT_EQ(Le32(saved, 14), 40u);              // biSize
-    EXPECT_EQ(Le32(saved, kHeightField), uint32_t(-3));
+    EXPECT_EQ(Le32(saved, kHeight), uint32_t(-3));
     EXPECT_EQ(Le16(saved, 26), 1);                // planes
     EXPECT_EQ(Le16(saved, 28), 24);               // bit count
     EXPECT_EQ(Le32(saved, 30), 0u);               // compression
-    EXPECT_EQ(Le32(saved, kSizeImageField), 8u * 3);
-    EXPECT_EQ(Le32(saved, kClrUsedField), 2u);
+    EXPECT_EQ(Le32(saved, kSizeImage), 8u * 3);
+    EXPECT_EQ(Le32(saved, kClrUsed), 2u);
     EXPECT_EQ(Le32(saved, 50), 0u);               // biClrImportant
 
     BmpLayout os2 = Layout(2, 3, 24, 0, 12);
@@ -376,11 +371,11 @@ TEST_F(TBitmapLimit, PixelBufferAboveTheMaximumFailsBeforeAllocating) {
     // image needs no buffer and is not limited.
     Bytes header = Cut(BuildBmp(Layout(1, 1)), 54);
     TBitmap::SetMaxPixelBytes(1 << 20);
-    EXPECT_THROW(Load(bitmap, Patched(Patched(header, kWidthField, 0x7FFFFFFF), kHeightField, 0x7FFFFFFF)),
+    EXPECT_THROW(Load(bitmap, Patched(Patched(header, kWidth, 0x7FFFFFFF), kHeight, 0x7FFFFFFF)),
                  EBitmapError);
-    EXPECT_THROW(Load(bitmap, Patched(Patched(header, kWidthField, 1000), kHeightField, 1000)), EBitmapError);
+    EXPECT_THROW(Load(bitmap, Patched(Patched(header, kWidth, 1000), kHeight, 1000)), EBitmapError);
     Bytes indexed = BuildBmp(Layout(1, 1, 8, 0, 40, 2));
-    Load(bitmap, Patched(Patched(indexed, kWidthField, 100000), kHeightField, 100000));
+    Load(bitmap, Patched(Patched(indexed, kWidth, 100000), kHeight, 100000));
     EXPECT_EQ(bitmap.Width(), 100000);
     EXPECT_NE(bitmap.PixelFormat(), pf24bit);
 }

@@ -36,6 +36,16 @@ uint32_t PixelOffset(const BmpLayout& layout);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
+// Byte offsets of BITMAPFILEHEADER and BITMAPINFOHEADER fields in a file.
+namespace BmpField {
+constexpr size_t kOffBits = 10;
+constexpr size_t kInfoSize = 14;
+constexpr size_t kWidth = 18;
+constexpr size_t kHeight = 22;
+constexpr size_t kSizeImage = 34;
+constexpr size_t kClrUsed = 46;
+}  // namespace BmpField
+
 // Little-endian field access, for checking written headers and for patching
 // fields that BmpLayout cannot express (offsets, counts beyond the file).
 uint16_t Le16(const std::vector<uint8_t>& bytes, size_t offset);
