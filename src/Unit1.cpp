@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "Version.h"
 #include "framework/ui/MessageDlg.h"
 #include "framework/ui/WideText.h"
 
@@ -18,7 +19,7 @@ const TFormDescription Form1Description{
     "TForm1", "Form1",
     238, 134, 273, 222,  // Left, Top, ClientWidth, ClientHeight
     TBorderStyle::bsSingle, biSystemMenu | biMinimize,
-    "ZEFT ver0.9", clBtnFace,
+    "ZEFT ver" ZEFT_VERSION, clBtnFace,
     {"ＭＳ ゴシック", SHIFTJIS_CHARSET, -12},
     "FormCloseQuery",
     {

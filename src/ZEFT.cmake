@@ -15,6 +15,6 @@ target_link_libraries(zeft_ui PUBLIC zeft_framework user32 gdi32 ole32)
 add_executable(ZEFT WIN32 ZEFT.cpp Unit1.cpp ZEFT.rc)
 target_link_libraries(ZEFT PRIVATE zeft_job zeft_ui shell32 ole32)
 set_target_properties(ZEFT PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-# windres does not see the icon and the manifest as inputs of ZEFT.rc.
+# windres does not see the files ZEFT.rc includes as its inputs.
 set_source_files_properties(ZEFT.rc PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/ZEFT.ico;${CMAKE_CURRENT_SOURCE_DIR}/ZEFT.manifest")
+    OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/ZEFT.ico;${CMAKE_CURRENT_SOURCE_DIR}/ZEFT.manifest;${CMAKE_CURRENT_SOURCE_DIR}/VersionInfo.rc;${CMAKE_BINARY_DIR}/generated/Version.h")

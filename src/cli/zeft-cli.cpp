@@ -3,6 +3,7 @@
 // The five arguments are the texts of the window's five fields and meet the
 // same checks; the last line printed is what the first-number field would
 // then show, so a stopped or failed run resumes from it.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,11 +11,13 @@
 #include <string>
 
 #include "Console.h"
+#include "Version.h"
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #endif
 #include "Unit2.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -22,6 +25,7 @@ enum ExitCode { kDone = 0, kFailed = 1, kRejected = 2, kUsage = 64 };
 
 const char kUsageText[] =
     "usage: zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST [--yes]\n"
+    "       zeft-cli --help | --version\n"
     "Averages SOURCE1/NNNNNNNN.bmp and SOURCE2/NNNNNNNN.bmp into DEST/NNNNNNNN.bmp\n"
     "for every frame number from FIRST to LAST (24-bit BMP files).\n"
     "  --yes   create a missing DEST without asking\n"
@@ -70,8 +74,8 @@ private:
 // The job's window: five fields from the arguments, questions on the terminal.
 class ConsoleWindow : public TJobWindow {
 public:
-    ConsoleWindow(char** fields, bool assumeYes)
-        : fields_{fields[0], fields[1], fields[2], fields[3], fields[4]},
+    ConsoleWindow(const std::array<AnsiString, 5>& fields, bool assumeYes)
+        : fields_(fields),
           assumeYes_(assumeYes),
           progress_(FrameCount(fields_[3], fields_[4]), console::IsTerminal(console::Stream::Error)) {}
 
@@ -113,7 +117,7 @@ private:
         result_ = result;
     }
 
-    AnsiString fields_[5];
+    std::array<AnsiString, 5> fields_;
     bool assumeYes_;
     ProgressLine progress_;
     ExitCode result_ = kFailed;
@@ -130,13 +134,22 @@ int main(int argc, char** argv) {
         console::Write(console::Stream::Out, kUsageText);
         return kDone;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        console::Write(console::Stream::Out, "zeft-cli " ZEFT_VERSION "\n");
+        return kDone;
+    }
     const bool assumeYes = argc == 7 && std::strcmp(argv[6], "--yes") == 0;
     if (argc != 6 && !assumeYes) {
         console::Write(console::Stream::Error, kUsageText);
         return kUsage;
     }
 
-    ConsoleWindow window(argv + 1, assumeYes);
+    // Relative folders mean what a shell user means by them: the window's
+    // fields only ever hold absolute paths, and the job's rules (the root rule
+    // among them) were made for those.
+    const std::array<AnsiString, 5> fields{platform::AbsolutePath(argv[1]), platform::AbsolutePath(argv[2]),
+                                           platform::AbsolutePath(argv[3]), argv[4], argv[5]};
+    ConsoleWindow window(fields, assumeYes);
     console::OnInterrupt(&StopRunningJob);
     auto job = MakeThread<RNormal>(window, false);
     runningJob.store(job.get());

@@ -67,4 +67,10 @@ void FreeFrameMemory(void* memory);
 // and no temporary behind. FileError on failure.
 void ReplaceFileContents(const std::string& path, std::initializer_list<ConstBytes> pieces);
 
+// A relative path made absolute against the working directory (Windows:
+// the system's own full-path rules, "C:x" and "\x" included). An absolute
+// text, an empty one, or one the system cannot resolve comes back unchanged,
+// for the job's checks to judge.
+std::string AbsolutePath(const std::string& text);
+
 }  // namespace platform

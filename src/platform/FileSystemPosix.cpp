@@ -200,4 +200,11 @@ void ReplaceFileContents(const std::string& path, std::initializer_list<ConstByt
     }
 }
 
+std::string AbsolutePath(const std::string& text) {
+    if (text.empty() || text[0] == '/') return text;
+    std::vector<char> cwd(PATH_MAX);
+    if (!getcwd(cwd.data(), cwd.size())) return text;
+    return std::string(cwd.data()) + "/" + text;
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -152,6 +153,34 @@ void ReplaceFileContents(const std::string& path, std::initializer_list<ConstByt
         DeleteFileA(temporary.c_str());
         throw FileError("cannot replace file");
     }
+}
+
+namespace {
+
+bool IsSlash(char c) {
+    return c == '\\' || c == '/';
+}
+
+// A drive letter with its root ("C:\") or a UNC path ("\\server\share").
+// The first two bytes are ASCII in every ANSI code page, never a trail byte.
+bool IsAbsolute(const std::string& text) {
+    const bool driveRoot = text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) &&
+                           text[1] == ':' && IsSlash(text[2]);
+    const bool unc = text.size() >= 2 && IsSlash(text[0]) && IsSlash(text[1]);
+    return driveRoot || unc;
+}
+
+}  // namespace
+
+std::string AbsolutePath(const std::string& text) {
+    if (text.empty() || IsAbsolute(text)) return text;
+    const DWORD needed = GetFullPathNameA(text.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return text;
+    std::string full(needed, '\0');
+    const DWORD written = GetFullPathNameA(text.c_str(), needed, &full[0], nullptr);
+    if (written == 0 || written >= needed) return text;
+    full.resize(written);
+    return full;
 }
 
 }  // namespace platform

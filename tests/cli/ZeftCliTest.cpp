@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Version.h"
 #include "core/PathText.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
@@ -127,6 +128,43 @@ TEST_F(ZeftCli, WrongUsageIsRefused) {
     Result help = RunCli("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST [--yes]"), std::string::npos);
+    Result version = RunCli("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "zeft-cli " ZEFT_VERSION "\n");
+}
+
+// Folder texts of three bytes or less are refused as roots; relative ones
+// must reach that rule only after they were made absolute.
+TEST_F(ZeftCli, RelativeFoldersAreTakenFromTheWorkingDirectory) {
+    struct WorkingDirectory {
+        fs::path previous = fs::current_path();
+        explicit WorkingDirectory(const fs::path& to) { fs::current_path(to); }
+        ~WorkingDirectory() { fs::current_path(previous); }
+    } inDir(dir.Path());
+    fs::create_directory(dir / "nested");
+    const std::string dot = "." + kSep;
+    const struct {
+        std::string arguments;
+        const char* output;
+    } cases[] = {
+        {"a b out 0 2 --yes", "out"},
+        {dot + "a " + dot + "b" + kSep + " " + dot + "out2 0 2 --yes", "out2"},
+        {"nested" + kSep + ".." + kSep + "a b nested 1 2", "nested"},
+    };
+    for (const auto& c : cases) {
+        Result result = RunCli(c.arguments);
+        EXPECT_EQ(result.status, 0) << c.arguments;
+        EXPECT_EQ(result.out, "正常終了\n3\n") << c.arguments;
+        EXPECT_TRUE(fs::exists(fs::path(dir / c.output) / "00000002.bmp")) << c.arguments;
+    }
+#ifdef _WIN32
+    const std::string root = fs::path(dir.Path()).root_path().string();  // "C:\\"
+#else
+    const std::string root = "/";
+#endif
+    Result absoluteRoot = RunCli(root + " b out 0 2");  // unquoted: "C:\\" would escape its quote
+    EXPECT_EQ(absoluteRoot.status, 2);
+    EXPECT_EQ(absoluteRoot.out, "エラー\nルートディレクトリは使用できません\n0\n");
 }
 
 #ifndef _WIN32

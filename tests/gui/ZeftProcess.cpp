@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "GuiActions.h"
+#include "Version.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ ZeftProcess::ZeftProcess() {
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_))
         throw std::runtime_error("cannot start ZEFT.exe");
     WaitUntil([this] {
-        window_ = FindTopLevel(process_.dwProcessId, [](HWND window) { return Text(window) == "ZEFT ver0.9"; });
+        window_ = FindTopLevel(process_.dwProcessId, [](HWND window) { return Text(window) == "ZEFT ver" ZEFT_VERSION; });
         return window_ != nullptr;
     });
     if (window_ == nullptr) throw std::runtime_error("ZEFT.exe showed no window");
