@@ -221,12 +221,12 @@ void TForm1::Button1Click(TObject* Sender) {
     const int tag = dynamic_cast<TComponent&>(*Sender).Tag;
     TEdit* target = tag == 0 ? Edit1 : tag == 1 ? Edit5 : Edit2;
 
-    char path[MAX_PATH] = {};
+    char displayName[MAX_PATH] = {};  // the chooser bounds what it writes here; not used
     const std::string title = WideToAnsi(Utf8ToWide("フォルダを選択してください"));
     BROWSEINFOA info{};
     info.hwndOwner = Handle();
     info.pidlRoot = nullptr;
-    info.pszDisplayName = path;
+    info.pszDisplayName = displayName;
     info.lpszTitle = title.c_str();
     info.ulFlags = BIF_RETURNONLYFSDIRS;
     info.lpfn = nullptr;
@@ -234,8 +234,11 @@ void TForm1::Button1Click(TObject* Sender) {
     info.iImage = 0;
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&info);
     if (chosen == nullptr) return;
-    // On failure the buffer holds no path (perhaps the display name): keep the field.
-    const bool gotPath = SHGetPathFromIDListA(chosen, path) != FALSE;
+    // The path in UTF-16, whose MAX_PATH is the system's own limit: in UTF-8
+    // a path that fits it can take three times as many bytes, more than the
+    // ANSI call's MAX_PATH bytes hold. On failure the field stays.
+    wchar_t path[MAX_PATH] = {};
+    const bool gotPath = SHGetPathFromIDListW(chosen, path) != FALSE;
     CoTaskMemFree(chosen);
-    if (gotPath) target->SetText(AnsiToUtf8(path));
+    if (gotPath) target->SetText(WideToUtf8(path));
 }

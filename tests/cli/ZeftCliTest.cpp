@@ -8,6 +8,7 @@
 #include "core/PathText.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
+#include "support/FrameSequence.h"
 #include "support/TempDir.h"
 
 #ifdef _WIN32
@@ -39,11 +40,13 @@ struct Result {
     std::string out;
 };
 
-// Runs zeft-cli with stdin from the null device and stdout captured.
+// Runs zeft-cli with stdin from the null device and stdout captured. The
+// arguments are UTF-8; Windows gets them as UTF-16, whatever this test's
+// own code page can hold.
 Result RunCli(const std::string& arguments) {
 #ifdef _WIN32
     std::string command = "\"\"" + CliPath() + "\" " + arguments + " <NUL 2>NUL\"";
-    FILE* pipe = _popen(command.c_str(), "rb");
+    FILE* pipe = _wpopen(Utf8Path(command).c_str(), L"rb");
 #else
     std::string command = "'" + CliPath() + "' " + arguments + " </dev/null 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
@@ -165,6 +168,58 @@ TEST_F(ZeftCli, RelativeFoldersAreTakenFromTheWorkingDirectory) {
     Result absoluteRoot = RunCli(root + " b out 0 2");  // unquoted: "C:\\" would escape its quote
     EXPECT_EQ(absoluteRoot.status, 2);
     EXPECT_EQ(absoluteRoot.out, "エラー\nルートディレクトリは使用できません\n0\n");
+}
+
+// A folder under base whose frame paths are exactly length characters long,
+// made of Japanese characters (three bytes each in UTF-8) in components no
+// file system refuses. base is ASCII.
+std::string FolderWithFramePathsOf(const std::string& base, size_t length, const std::string& character) {
+    const size_t frameName = 1 + FrameFileName(0).size();
+    size_t left = length - frameName - base.size();  // separators and characters to add
+    std::string folder = base;
+    while (left > 0) {
+        size_t component = std::min<size_t>(left, 81);
+        if (left - component == 1) --component;  // no empty component at the end
+        folder += kSep;
+        for (size_t i = 1; i < component; ++i) folder += character;
+        left -= component;
+    }
+    return folder;
+}
+
+// Names that no one ANSI code page holds (Hangul, Greek, an emoji, a circled
+// digit, Japanese) reach the file calls whole, whatever the caller's code
+// page; a path's limit counts characters, not the bytes of its UTF-8 text.
+TEST_F(ZeftCli, TakesFolderNamesOutsideTheCodePage) {
+    const std::string& base = dir.Path();
+    struct Case {
+        const char* label;
+        std::string one, two, destination;
+        int status;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"Hangul, Greek, an emoji, a circled digit, Japanese", dir / "원본α", dir / "元データ📁", dir / "出力①", 0,
+         "正常終了\n3\n"},
+        // Windows takes 259 characters, here more than 700 bytes.
+        {"frame paths at the limit", FolderWithFramePathsOf(base, 259, "あ"), FolderWithFramePathsOf(base, 259, "い"),
+         FolderWithFramePathsOf(base, 259, "う"), 0, "正常終了\n3\n"},
+#ifdef _WIN32
+        // Wine takes one character more than Windows.
+        {"frame paths beyond the limit", FolderWithFramePathsOf(base, 262, "え"), dir / "b", dir / "出力②", 1,
+         "エラー\n元１のファイルが開けません\n1\n"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteSequence(c.one, 1, 1, 2);
+        WriteSequence(c.two, 2, 1, 2);
+        fs::create_directories(Utf8Path(c.destination).parent_path());  // zeft-cli creates one level
+        Result result = RunCli(Quote(c.one) + " " + Quote(c.two) + " " + Quote(c.destination) + " 1 2 --yes");
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.printed);
+        for (int32_t n = 1; n <= 2 && c.status == 0; ++n) EXPECT_EQ(ReadFrame(c.destination, n), AveragedFrame(1, n)) << n;
+    }
 }
 
 #ifndef _WIN32

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 
 #include "GuiActions.h"
 #include "ZeftProcess.h"
-#include "support/BmpBuilder.h"
+#include "support/FrameSequence.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -42,6 +43,7 @@ const DesignedControl kControls[] = {
 
 const char* const kInputs[] = {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Button1", "Button2", "Button4"};
 
+const char kCreateQuestion[] = "先ディレクトリが有りません\n作成しますか？";
 const char kStopQuestion[] = "　平均化中です...\n途中で中止しますか？";
 const char kYes[] = "はい(&Y)";
 const char kNo[] = "いいえ(&N)";
@@ -95,54 +97,20 @@ void Answer(const ZeftProcess& zeft, const std::string& question, const std::vec
     EXPECT_TRUE(WaitUntil([box] { return !IsWindow(box); }));
 }
 
-// A 2x2 frame, so every row has two padding bytes; bytes differ per frame and folder.
-std::vector<uint8_t> Frame(int32_t number, int folder) {
-    BmpLayout layout;
-    layout.width = 2;
-    layout.height = 2;
-    layout.pixels.resize(16);
-    for (size_t i = 0; i < layout.pixels.size(); ++i)
-        layout.pixels[i] = static_cast<uint8_t>(number * 7 + static_cast<int>(i) * 31 + folder * 101);
-    return BuildBmp(layout);
-}
-
-// Headers and padding from the reference frame, each pixel byte the truncated mean.
-std::vector<uint8_t> Averaged(int32_t reference, int32_t number) {
-    std::vector<uint8_t> expected = Frame(reference, 1);
-    std::vector<uint8_t> one = Frame(number, 1), two = Frame(number, 2);
-    for (size_t row = 0; row < 2; ++row)
-        for (size_t k = 0; k < 6; ++k) {
-            size_t at = 54 + row * 8 + k;
-            expected[at] = static_cast<uint8_t>((one[at] + two[at]) >> 1);
-        }
-    return expected;
-}
-
-std::string FrameName(int32_t number) {
-    char name[32];
-    snprintf(name, sizeof name, "%08d.bmp", static_cast<int>(number));
-    return name;
-}
-
-// Two source folders with frames first..last, and the path of a destination not yet there.
+// Two source folders with frames first..last, and the path of a destination
+// not yet there; folder names are UTF-8.
 struct Sources {
     TempDir temp;
-    std::string one = temp / "src1", two = temp / "src2", out = temp / "out";
+    std::string one, two, out;
 
-    Sources(int32_t first, int32_t last) {
-        std::filesystem::create_directory(one);
-        std::filesystem::create_directory(two);
-        for (int32_t n = first; n <= last; ++n) {
-            WriteFileBytes(one + "\\" + FrameName(n), Frame(n, 1));
-            WriteFileBytes(two + "\\" + FrameName(n), Frame(n, 2));
-        }
+    Sources(int32_t first, int32_t last, const char* oneName = "src1", const char* twoName = "src2",
+            const char* outName = "out")
+        : one(temp / oneName), two(temp / twoName), out(temp / outName) {
+        WriteSequence(one, 1, first, last);
+        WriteSequence(two, 2, first, last);
     }
-    std::string Output(int32_t number) const { return out + "\\" + FrameName(number); }
-    size_t OutputCount() const {
-        size_t count = 0;
-        for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(out)) ++count;
-        return count;
-    }
+    std::vector<uint8_t> Output(int32_t number) const { return ReadFrame(out, number); }
+    size_t OutputCount() const { return EntryCount(out); }
 };
 
 void FillFields(const ZeftProcess& zeft, const std::string& one, const std::string& two, const std::string& out,
@@ -156,10 +124,22 @@ void FillFields(const ZeftProcess& zeft, const std::string& one, const std::stri
 
 // Starts a long run and waits until it has saved a frame.
 void StartLongRun(const ZeftProcess& zeft, const Sources& sources, int32_t frames) {
-    std::filesystem::create_directory(sources.out);
+    std::filesystem::create_directory(Utf8Path(sources.out));
     FillFields(zeft, sources.one, sources.two, sources.out, "0", std::to_string(frames - 1));
     Click(Find(zeft, "Button3"));
     ASSERT_TRUE(WaitUntil([&] { return TextOf(zeft, "Edit3") != "0"; })) << "the run did not advance";
+}
+
+// Selects a folder in the chooser as its owner's callback would, with
+// BFFM_SETSELECTION and the path in the chooser's own process.
+bool SelectInChooser(const ZeftProcess& zeft, HWND chooser, const std::wstring& path) {
+    const SIZE_T bytes = (path.size() + 1) * sizeof(wchar_t);
+    void* remote = VirtualAllocEx(zeft.Process(), nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (remote == nullptr) return false;
+    const bool written = WriteProcessMemory(zeft.Process(), remote, path.c_str(), bytes, nullptr) != FALSE;
+    if (written) SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote));
+    VirtualFreeEx(zeft.Process(), remote, 0, MEM_RELEASE);
+    return written;
 }
 
 constexpr int32_t kLongRun = 1500;  // frames enough that a run is still going when stopped
@@ -214,13 +194,13 @@ TEST(MainWindow, RunCreatesTheDestinationOnYesAndEndsInDone) {
     ZeftProcess zeft;
     FillFields(zeft, sources.one, sources.two, sources.out, "1", "3");
     Click(Find(zeft, "Button3"));
-    Answer(zeft, "先ディレクトリが有りません\n作成しますか？", {kYes, kNo}, kYes);
+    Answer(zeft, kCreateQuestion, {kYes, kNo}, kYes);
 
     ASSERT_TRUE(WaitUntil([&] { return IsDone(zeft); }));
     EXPECT_EQ(TextOf(zeft, "Label3"), "正常終了");
     EXPECT_EQ(TextOf(zeft, "Edit3"), "4");
     EXPECT_TRUE(InputsEnabled(zeft, false));
-    for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(ReadFileBytes(sources.Output(n)), Averaged(1, n)) << n;
+    for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(sources.Output(n), AveragedFrame(1, n)) << n;
     EXPECT_EQ(sources.OutputCount(), 3u);
 
     zeft.Close();
@@ -229,7 +209,7 @@ TEST(MainWindow, RunCreatesTheDestinationOnYesAndEndsInDone) {
 
 TEST(MainWindow, RejectedInputReturnsToReadyWithTheMessage) {
     Sources sources(0, 0);
-    std::filesystem::create_directory(sources.out);
+    std::filesystem::create_directory(Utf8Path(sources.out));
     struct Row {
         const char* label;
         std::string one, out, first;
@@ -241,8 +221,8 @@ TEST(MainWindow, RejectedInputReturnsToReadyWithTheMessage) {
         {"source 1 missing", sources.temp / "none", sources.out, "0", nullptr,
          "エラー\n元１のディレクトリが見つかりません"},
         {"destination refused", sources.one, sources.temp / "new", "0", kNo, "エラー\n先ディレクトリが有りません"},
-        // Not in the ANSI code page, so it must not turn into a name that matches something.
-        {"character outside the code page", "C:\\한", sources.out, "0", nullptr,
+        // A name no folder has, outside the system's code page: it must match nothing else.
+        {"missing folder named outside the code page", "C:\\한", sources.out, "0", nullptr,
          "エラー\n元１のディレクトリが見つかりません"},
         {"destination refused with Esc", sources.one, sources.temp / "new", "0", kEscape,
          "エラー\n先ディレクトリが有りません"},
@@ -254,7 +234,7 @@ TEST(MainWindow, RejectedInputReturnsToReadyWithTheMessage) {
         SCOPED_TRACE(row.label);
         FillFields(zeft, row.one, sources.two, row.out, row.first, "0");
         Click(Find(zeft, "Button3"));
-        if (row.answer != nullptr) Answer(zeft, "先ディレクトリが有りません\n作成しますか？", {kYes, kNo}, row.answer);
+        if (row.answer != nullptr) Answer(zeft, kCreateQuestion, {kYes, kNo}, row.answer);
         ASSERT_TRUE(WaitUntil([&] { return TextOf(zeft, "Label3") == row.message && IsReady(zeft); }))
             << TextOf(zeft, "Label3");
         EXPECT_EQ(TextOf(zeft, "Edit1"), row.one);
@@ -288,7 +268,7 @@ TEST(MainWindow, StopHoldsTheRunAbortEndsItBetweenFramesAndStartResumes) {
     ASSERT_GT(next, 0);
     ASSERT_LT(next, kLongRun) << "the run ended before it was stopped";
     EXPECT_EQ(sources.OutputCount(), static_cast<size_t>(next));
-    EXPECT_EQ(ReadFileBytes(sources.Output(next - 1)), Averaged(0, next - 1));
+    EXPECT_EQ(sources.Output(next - 1), AveragedFrame(0, next - 1));
 
     // Start goes on from the next frame, with that frame as the reference.
     Click(Find(zeft, "Button3"));
@@ -296,8 +276,8 @@ TEST(MainWindow, StopHoldsTheRunAbortEndsItBetweenFramesAndStartResumes) {
     EXPECT_EQ(TextOf(zeft, "Label3"), "正常終了");
     EXPECT_EQ(TextOf(zeft, "Edit3"), std::to_string(kLongRun));
     EXPECT_EQ(sources.OutputCount(), static_cast<size_t>(kLongRun));
-    EXPECT_EQ(ReadFileBytes(sources.Output(next)), Averaged(next, next));
-    EXPECT_EQ(ReadFileBytes(sources.Output(kLongRun - 1)), Averaged(next, kLongRun - 1));
+    EXPECT_EQ(sources.Output(next), AveragedFrame(next, next));
+    EXPECT_EQ(sources.Output(kLongRun - 1), AveragedFrame(next, kLongRun - 1));
 }
 
 TEST(MainWindow, ClosingDuringARunAsksAndAbortEndsTheProgram) {
@@ -319,7 +299,7 @@ TEST(MainWindow, ClosingDuringARunAsksAndAbortEndsTheProgram) {
     ASSERT_GT(written, 0u);
     ASSERT_LT(written, static_cast<size_t>(kLongRun));
     const int32_t last = static_cast<int32_t>(written) - 1;
-    EXPECT_EQ(ReadFileBytes(sources.Output(last)), Averaged(0, last));
+    EXPECT_EQ(sources.Output(last), AveragedFrame(0, last));
 }
 
 // A close sent by another program (as Task Manager's End task does) while the
@@ -332,7 +312,7 @@ TEST(MainWindow, CloseWhileTheJobAsksIsRefused) {
     ASSERT_NE(zeft.WaitForConfirmation(), nullptr);
     zeft.Close();
     Sleep(500);
-    Answer(zeft, "先ディレクトリが有りません\n作成しますか？", {kYes, kNo}, kNo);
+    Answer(zeft, kCreateQuestion, {kYes, kNo}, kNo);
     EXPECT_TRUE(WaitUntil([&] { return IsReady(zeft); }));
     EXPECT_EQ(TextOf(zeft, "Label3"), "エラー\n先ディレクトリが有りません");
     EXPECT_FALSE(zeft.AnyDialogOpen());
@@ -362,4 +342,50 @@ TEST(MainWindow, BrowseButtonFillsOnlyItsFieldAndCancelChangesNothing) {
     EXPECT_EQ(TextOf(zeft, "Edit2"), desktop);
     EXPECT_EQ(TextOf(zeft, "Edit1"), "C:\\001");
     EXPECT_EQ(TextOf(zeft, "Edit5"), "C:\\002");
+}
+
+// The program takes UTF-8 for its code page whatever the system's, so folder
+// names that no one ANSI code page holds reach the job whole: the sources are
+// found, the destination is created by its name, every frame lands in it.
+TEST(MainWindow, RunsWithFolderNamesOutsideTheCodePage) {
+    Sources sources(1, 2, "원본α", "元データ📁", "出力①");
+    ZeftProcess zeft;
+    // The trailing separator of a UTF-8 text is still one byte to strip.
+    FillFields(zeft, sources.one, sources.two + "\\", sources.out, "1", "2");
+    Click(Find(zeft, "Button3"));
+    Answer(zeft, kCreateQuestion, {kYes, kNo}, kYes);
+
+    ASSERT_TRUE(WaitUntil([&] { return IsDone(zeft); }));
+    EXPECT_EQ(TextOf(zeft, "Label3"), "正常終了");
+    for (int32_t n = 1; n <= 2; ++n) EXPECT_EQ(sources.Output(n), AveragedFrame(1, n)) << n;
+    EXPECT_EQ(sources.OutputCount(), 2u);
+}
+
+// The chooser returns folders by their whole name: one no ANSI code page
+// holds, and one whose path takes more bytes in UTF-8 than an ANSI path
+// buffer of MAX_PATH holds, though far within the system's MAX_PATH
+// characters. (Wine's chooser itself lists no name above 260 bytes.)
+TEST(MainWindow, ChooserReturnsAFolderNamedOutsideTheCodePage) {
+    std::string longName;
+    for (int i = 0; i < 80; ++i) longName += "長";  // 240 bytes
+    wchar_t desktop[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_DESKTOPDIRECTORY, TRUE));
+    ZeftProcess zeft;
+    for (const std::string& name : {longName, std::string("한α📁①元")}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path chosen = std::filesystem::path(desktop) / Utf8Path(name);
+        std::filesystem::create_directory(chosen);
+        struct Removal {
+            std::filesystem::path path;
+            ~Removal() { std::filesystem::remove(path); }
+        } removal{chosen};
+
+        Click(Find(zeft, "Button1"));
+        HWND dialog = zeft.WaitForDialog([](const std::string& caption) { return caption != "確認"; });
+        ASSERT_NE(dialog, nullptr) << "no folder chooser";
+        ASSERT_TRUE(SelectInChooser(zeft, dialog, chosen.wstring()));
+        Click(GetDlgItem(dialog, IDOK));
+        ASSERT_TRUE(WaitUntil([dialog] { return !IsWindow(dialog); }));
+        EXPECT_EQ(TextOf(zeft, "Edit1"), chosen.u8string());
+    }
 }

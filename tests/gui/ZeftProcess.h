@@ -14,6 +14,7 @@ public:
     ZeftProcess& operator=(const ZeftProcess&) = delete;
 
     HWND Window() const { return window_; }
+    HANDLE Process() const { return process_.hProcess; }
     // The child window that stands at this place of the client area.
     HWND Control(int left, int top) const;
 
