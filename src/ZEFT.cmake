@@ -17,4 +17,4 @@ target_link_libraries(ZEFT PRIVATE zeft_job zeft_ui shell32 ole32)
 set_target_properties(ZEFT PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 # windres does not see the files ZEFT.rc includes as its inputs.
 set_source_files_properties(ZEFT.rc PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/ZEFT.ico;${CMAKE_CURRENT_SOURCE_DIR}/ZEFT.manifest;${CMAKE_CURRENT_SOURCE_DIR}/VersionInfo.rc;${CMAKE_BINARY_DIR}/generated/Version.h")
+    OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/ZEFT.ico;${CMAKE_BINARY_DIR}/generated/ZEFT.manifest;${CMAKE_CURRENT_SOURCE_DIR}/VersionInfo.rc;${CMAKE_BINARY_DIR}/generated/Version.h")
