@@ -75,9 +75,22 @@ void ReleaseEndedJob() {
 
 std::string AnsiToUtf8(const AnsiString& text) { return WideToUtf8(AnsiToWide(text)); }
 
+// A dropped folder counts as itself, a file as the folder it is in (a
+// file in a drive's root as that root, which the job then refuses).
+std::string FolderOfDroppedItem(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return path;
+    const size_t separator = path.find_last_of('\\');
+    if (separator == std::string::npos) return path;
+    const bool driveRoot = separator == 2 && path[1] == ':';
+    return path.substr(0, driveRoot ? separator + 1 : separator);
+}
+
 }  // namespace
 
-TForm1::TForm1(TComponent* Owner) : TForm(Owner, Form1Description) {}
+TForm1::TForm1(TComponent* Owner) : TForm(Owner, Form1Description) {
+    OnDropFiles = [this](TControl* Target, const std::vector<std::string>& Paths) { FormDropFiles(Target, Paths); };
+}
 
 void TForm1::Publish(TPublished& published) {
     published.Field("Edit1", Edit1);
@@ -241,4 +254,22 @@ void TForm1::Button1Click(TObject* Sender) {
     const bool gotPath = SHGetPathFromIDListW(chosen, path) != FALSE;
     CoTaskMemFree(chosen);
     if (gotPath) target->SetText(WideToUtf8(path));
+}
+
+// --- folders dragged from Explorer ---
+
+// A drop on a folder field or on its "..." button fills that field, like
+// the chooser; of several items the first counts. A run holds the fields
+// disabled, and a drop on them is then ignored like typing.
+void TForm1::FormDropFiles(TControl* Target, const std::vector<std::string>& Paths) {
+    TEdit* field = FolderFieldOf(Target);
+    if (field == nullptr || Paths.empty() || !field->Enabled() || !Target->Enabled()) return;
+    field->SetText(FolderOfDroppedItem(Paths.front()));
+}
+
+TEdit* TForm1::FolderFieldOf(TControl* control) const {
+    if (control == Edit1 || control == Button1) return Edit1;
+    if (control == Edit5 || control == Button2) return Edit5;
+    if (control == Edit2 || control == Button4) return Edit2;
+    return nullptr;
 }

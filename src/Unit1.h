@@ -29,6 +29,7 @@ public:  // published: bound by name to the form description
     void Retry(const AnsiString& message) override;
     void FormCloseQuery(TObject* Sender, bool& CanClose);
     void Button1Click(TObject* Sender);
+    void FormDropFiles(TControl* Target, const std::vector<std::string>& Paths);
 
 public:
     explicit TForm1(TComponent* Owner);
@@ -48,6 +49,7 @@ private:
     void SetInputsEnabled(bool enabled);
     void ReturnToReady();
     TEdit* FieldEdit(TJobField field) const;
+    TEdit* FolderFieldOf(TControl* control) const;
 };
 
 extern TForm1* Form1;

@@ -1,6 +1,7 @@
 # The window: the framework's UI layer on Win32 and the program itself.
 add_library(zeft_ui STATIC
     framework/ui/MessageDlg.cpp
+    framework/ui/ScreenDpi.cpp
     framework/ui/TApplication.cpp
     framework/ui/TControl.cpp
     framework/ui/TextWrap.cpp
@@ -10,7 +11,7 @@ add_library(zeft_ui STATIC
     framework/ui/UiFont.cpp
     framework/ui/WideText.cpp
 )
-target_link_libraries(zeft_ui PUBLIC zeft_framework user32 gdi32 ole32)
+target_link_libraries(zeft_ui PUBLIC zeft_framework user32 gdi32 ole32 shell32)
 
 add_executable(ZEFT WIN32 ZEFT.cpp Unit1.cpp ZEFT.rc)
 target_link_libraries(ZEFT PRIVATE zeft_job zeft_ui shell32 ole32)

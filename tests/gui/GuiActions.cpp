@@ -90,3 +90,15 @@ RECT ClientRectIn(HWND parent, HWND child) {
     MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&place), 2);
     return place;
 }
+
+RemoteCopy::RemoteCopy(HANDLE process, const void* data, size_t size)
+    : process_(process), address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {
+    if (address_ != nullptr && !WriteProcessMemory(process, address_, data, size, nullptr)) {
+        VirtualFreeEx(process, address_, 0, MEM_RELEASE);
+        address_ = nullptr;
+    }
+}
+
+RemoteCopy::~RemoteCopy() {
+    if (address_ != nullptr) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+}

@@ -28,3 +28,20 @@ HWND ChildWithText(HWND parent, const wchar_t* windowClass, const std::string& t
 
 // The position of a child in its parent's client area.
 RECT ClientRectIn(HWND parent, HWND child);
+
+// A copy of some bytes in another process, for messages whose pointer the
+// system does not carry across processes (BFFM_SETSELECTION, WM_DPICHANGED).
+class RemoteCopy {
+public:
+    RemoteCopy(HANDLE process, const void* data, size_t size);
+    ~RemoteCopy();
+    RemoteCopy(const RemoteCopy&) = delete;
+    RemoteCopy& operator=(const RemoteCopy&) = delete;
+
+    bool Valid() const { return address_ != nullptr; }
+    LPARAM Address() const { return reinterpret_cast<LPARAM>(address_); }
+
+private:
+    HANDLE process_;
+    void* address_;
+};

@@ -5,15 +5,18 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "GuiActions.h"
 #include "ZeftProcess.h"
+#include "core/PathText.h"
 #include "support/FrameSequence.h"
 #include "support/TempDir.h"
 
@@ -133,13 +136,70 @@ void StartLongRun(const ZeftProcess& zeft, const Sources& sources, int32_t frame
 // Selects a folder in the chooser as its owner's callback would, with
 // BFFM_SETSELECTION and the path in the chooser's own process.
 bool SelectInChooser(const ZeftProcess& zeft, HWND chooser, const std::wstring& path) {
-    const SIZE_T bytes = (path.size() + 1) * sizeof(wchar_t);
-    void* remote = VirtualAllocEx(zeft.Process(), nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (remote == nullptr) return false;
-    const bool written = WriteProcessMemory(zeft.Process(), remote, path.c_str(), bytes, nullptr) != FALSE;
-    if (written) SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote));
-    VirtualFreeEx(zeft.Process(), remote, 0, MEM_RELEASE);
-    return written;
+    RemoteCopy remote(zeft.Process(), path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    if (remote.Valid()) SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, remote.Address());
+    return remote.Valid();
+}
+
+// Sets the screen's DPI for the programs started from now on (Wine reads
+// LogPixels when a process starts), and 96 again at the end.
+class ScreenDpi {
+public:
+    explicit ScreenDpi(DWORD dpi) { Set(dpi); }
+    ~ScreenDpi() { Set(96); }
+    ScreenDpi(const ScreenDpi&) = delete;
+    ScreenDpi& operator=(const ScreenDpi&) = delete;
+
+private:
+    static void Set(DWORD dpi) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+    }
+};
+
+// Within a pixel of a designed length scaled as the framework scales it.
+::testing::AssertionResult Scaled(LONG actual, int designed, int dpi) {
+    const int expected = MulDiv(designed, dpi, 96);
+    if (std::abs(actual - expected) <= 1) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual << " is not " << designed << " scaled to " << dpi << " DPI ("
+                                         << expected << ")";
+}
+
+// The designed window scaled to dpi: its client area and every control.
+void ExpectScaledLayout(const ZeftProcess& zeft, int dpi) {
+    RECT client{};
+    GetClientRect(zeft.Window(), &client);
+    EXPECT_TRUE(Scaled(client.right, 273, dpi));
+    EXPECT_TRUE(Scaled(client.bottom, 222, dpi));
+    for (const DesignedControl& designed : kControls) {
+        SCOPED_TRACE(designed.name);
+        HWND control = zeft.Control(designed.left, designed.top);
+        ASSERT_NE(control, nullptr) << "nothing at the scaled place";
+        RECT place = ClientRectIn(zeft.Window(), control);
+        EXPECT_TRUE(Scaled(place.right - place.left, designed.width, dpi));
+        EXPECT_TRUE(Scaled(place.bottom - place.top, designed.height, dpi));
+        EXPECT_EQ(Text(control), designed.text);
+    }
+}
+
+// Drops items on a control as Explorer does: the drop handle, a DROPFILES
+// block with wide paths, lies in the program's own memory, and its point is
+// in the form's client area.
+void DropOn(const ZeftProcess& zeft, HWND control, const std::vector<std::string>& items) {
+    const RECT place = ClientRectIn(zeft.Window(), control);
+    DROPFILES header{};
+    header.pFiles = sizeof header;
+    header.pt = {(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+    header.fNC = FALSE;
+    header.fWide = TRUE;
+    std::wstring names;
+    for (const std::string& item : items) names += Utf8Path(item).wstring() + L'\0';
+    names += L'\0';
+    std::vector<char> block(sizeof header + names.size() * sizeof(wchar_t));
+    std::memcpy(block.data(), &header, sizeof header);
+    std::memcpy(block.data() + sizeof header, names.data(), names.size() * sizeof(wchar_t));
+    RemoteCopy drop(zeft.Process(), block.data(), block.size());
+    ASSERT_TRUE(drop.Valid());
+    SendMessageW(zeft.Window(), WM_DROPFILES, static_cast<WPARAM>(drop.Address()), 0);
 }
 
 constexpr int32_t kLongRun = 1500;  // frames enough that a run is still going when stopped
@@ -168,6 +228,8 @@ TEST(MainWindow, StartsAsDesignedAndClosesAtOnceInReady) {
         GetClassNameW(control, windowClass, 32);
         EXPECT_EQ(lstrcmpiW(windowClass, designed.windowClass), 0);
         RECT place = ClientRectIn(window, control);
+        EXPECT_EQ(place.left, designed.left);
+        EXPECT_EQ(place.top, designed.top);
         EXPECT_EQ(place.right - place.left, designed.width);
         EXPECT_EQ(place.bottom - place.top, designed.height);
         EXPECT_EQ(Text(control), designed.text);
@@ -387,5 +449,102 @@ TEST(MainWindow, ChooserReturnsAFolderNamedOutsideTheCodePage) {
         Click(GetDlgItem(dialog, IDOK));
         ASSERT_TRUE(WaitUntil([dialog] { return !IsWindow(dialog); }));
         EXPECT_EQ(TextOf(zeft, "Edit1"), chosen.u8string());
+    }
+}
+
+// On a screen of 144 or 192 DPI the window is the designed one scaled, at
+// its designed screen position, and so is the question box.
+TEST(MainWindow, ScalesToTheScreensDpi) {
+    // Pixels as they are, not as a DPI-unaware program is shown them.
+    SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    for (int dpi : {144, 192}) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        ScreenDpi screen(dpi);
+        Sources sources(0, 0);
+        ZeftProcess zeft;
+        zeft.SetLayoutDpi(dpi);
+        RECT outer{};
+        GetWindowRect(zeft.Window(), &outer);
+        EXPECT_EQ(outer.left, 238);
+        EXPECT_EQ(outer.top, 134);
+        ExpectScaledLayout(zeft, dpi);
+
+        FillFields(zeft, sources.one, sources.two, sources.out, "0", "0");
+        Click(Find(zeft, "Button3"));
+        HWND box = zeft.WaitForConfirmation();
+        ASSERT_NE(box, nullptr);
+        for (const char* caption : {kYes, kNo}) {
+            RECT button{};
+            GetWindowRect(ChildWithText(box, L"Button", caption), &button);
+            EXPECT_TRUE(Scaled(button.right - button.left, 75, dpi)) << caption;
+            EXPECT_TRUE(Scaled(button.bottom - button.top, 25, dpi)) << caption;
+        }
+        Answer(zeft, kCreateQuestion, {kYes, kNo}, kNo);
+        ASSERT_TRUE(WaitUntil([&] { return IsReady(zeft); }));  // a close during the run would ask first
+        zeft.Close();
+        EXPECT_EQ(zeft.WaitForExit(10000), 0);
+    }
+}
+
+// Moved to a monitor of another DPI, the window lays itself out for that DPI
+// and takes the place the system suggests.
+TEST(MainWindow, DpiChangeRescalesAndTakesTheSuggestedPlace) {
+    SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    ZeftProcess zeft;
+    const RECT suggested{300, 200, 300 + 420, 200 + 360};
+    RemoteCopy remote(zeft.Process(), &suggested, sizeof suggested);
+    ASSERT_TRUE(remote.Valid());
+    SendMessageW(zeft.Window(), WM_DPICHANGED, MAKEWPARAM(144, 144), remote.Address());
+    zeft.SetLayoutDpi(144);
+
+    RECT outer{};
+    GetWindowRect(zeft.Window(), &outer);
+    EXPECT_EQ(outer.left, suggested.left);
+    EXPECT_EQ(outer.top, suggested.top);
+    EXPECT_EQ(outer.right, suggested.right);
+    EXPECT_EQ(outer.bottom, suggested.bottom);
+    for (const DesignedControl& designed : kControls) {
+        SCOPED_TRACE(designed.name);
+        HWND control = zeft.Control(designed.left, designed.top);
+        ASSERT_NE(control, nullptr) << "nothing at the scaled place";
+        RECT place = ClientRectIn(zeft.Window(), control);
+        EXPECT_TRUE(Scaled(place.right - place.left, designed.width, 144));
+        EXPECT_TRUE(Scaled(place.bottom - place.top, designed.height, 144));
+    }
+}
+
+// A folder dragged from Explorer onto a folder field or its "..." button
+// fills that field; a file stands for its folder; of several items the
+// first counts; elsewhere, and on the fields a run holds, nothing changes.
+TEST(MainWindow, DroppedFolderFillsTheFieldItLandsOn) {
+    Sources sources(0, kLongRun - 1, "원본α", "元データ📁");
+    const std::string file = sources.two + "\\" + FrameFileName(0);
+    ZeftProcess zeft;
+    // What makes the system deliver drops on its controls to the form.
+    EXPECT_NE(GetWindowLongPtrW(zeft.Window(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+    struct Row {
+        const char* label;
+        const char* onto;
+        std::vector<std::string> items;
+        const char* field;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"a folder onto its field", "Edit1", {sources.one}, "Edit1", sources.one},
+        {"a file onto a browse button", "Button2", {file}, "Edit5", sources.two},
+        {"several items", "Edit2", {sources.two, sources.one}, "Edit2", sources.two},
+        {"onto a number field", "Edit3", {sources.one}, "Edit3", "00000000"},
+        {"onto a caption", "Label1", {sources.two}, "Edit1", sources.one},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        DropOn(zeft, Find(zeft, row.onto), row.items);
+        EXPECT_EQ(TextOf(zeft, row.field), row.expected);
+    }
+
+    StartLongRun(zeft, sources, kLongRun);
+    for (const char* onto : {"Edit1", "Button1"}) {
+        DropOn(zeft, Find(zeft, onto), {sources.two});
+        EXPECT_EQ(TextOf(zeft, "Edit1"), sources.one) << onto << " during a run";
     }
 }

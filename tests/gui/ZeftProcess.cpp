@@ -1,5 +1,6 @@
 #include "ZeftProcess.h"
 
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -72,9 +73,10 @@ ZeftProcess::~ZeftProcess() {
 }
 
 HWND ZeftProcess::Control(int left, int top) const {
+    const int scaledLeft = MulDiv(left, layoutDpi_, 96), scaledTop = MulDiv(top, layoutDpi_, 96);
     for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
         RECT place = ClientRectIn(window_, child);
-        if (place.left == left && place.top == top) return child;
+        if (std::abs(place.left - scaledLeft) <= 1 && std::abs(place.top - scaledTop) <= 1) return child;
     }
     return nullptr;
 }

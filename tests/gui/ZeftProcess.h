@@ -15,8 +15,13 @@ public:
 
     HWND Window() const { return window_; }
     HANDLE Process() const { return process_.hProcess; }
-    // The child window that stands at this place of the client area.
+    // The child window that stands at this place of the client area, given
+    // in the design's 96-DPI pixels and scaled, within a pixel, to the DPI
+    // the window was laid out for.
     HWND Control(int left, int top) const;
+    // The DPI the test gave the window (the screen's at its start, or
+    // WM_DPICHANGED); 96 unless told.
+    void SetLayoutDpi(int dpi) { layoutDpi_ = dpi; }
 
     // As the close box does.
     void Close() const { PostMessageW(window_, WM_CLOSE, 0, 0); }
@@ -36,4 +41,5 @@ private:
 
     PROCESS_INFORMATION process_{};
     HWND window_ = nullptr;
+    int layoutDpi_ = 96;
 };

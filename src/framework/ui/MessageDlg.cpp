@@ -2,20 +2,31 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 #include "TApplication.h"
+#include "ScreenDpi.h"
 #include "UiFont.h"
 #include "WideText.h"
 
 namespace {
 
-constexpr int kMargin = 12;
-constexpr int kIconSize = 32;
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 25;
-constexpr int kButtonGap = 8;
+// The box's lengths, designed at 96 DPI and scaled to the box's own.
+struct Metrics {
+    int margin, iconSize, buttonWidth, buttonHeight, buttonGap;
+};
+
+Metrics MetricsAt(int dpi) {
+    return {ScaleToDpi(12, dpi), ScaleToDpi(32, dpi), ScaleToDpi(75, dpi), ScaleToDpi(25, dpi), ScaleToDpi(8, dpi)};
+}
+
+struct IconDeleter {
+    void operator()(HICON icon) const { DestroyIcon(icon); }
+};
+using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
 
 struct Place {
     int left, top, width, height;
@@ -85,22 +96,27 @@ private:
     }
 
     void Build(HWND box) {
-        font_ = CreateUiFont({"ＭＳ ゴシック", SHIFTJIS_CHARSET, -12});
+        const int dpi = WindowDpi(box);
+        const Metrics m = MetricsAt(dpi);
+        font_ = CreateUiFont({"ＭＳ ゴシック", SHIFTJIS_CHARSET, -12}, dpi);
         SetWindowTextW(box, Utf8ToWide("確認").c_str());
 
         SIZE text = MeasureText(box);
-        const int textLeft = kMargin + kIconSize + kMargin;
-        const int textTop = kMargin + std::max(0, (kIconSize - static_cast<int>(text.cy)) / 2);
+        const int textLeft = m.margin + m.iconSize + m.margin;
+        const int textTop = m.margin + std::max(0, (m.iconSize - static_cast<int>(text.cy)) / 2);
         std::vector<const Answer*> offered;
         for (const Answer& answer : kAnswers)
             if (buttons_.Contains(answer.button)) offered.push_back(&answer);
-        const int rowWidth = static_cast<int>(offered.size()) * (kButtonWidth + kButtonGap) - kButtonGap;
-        const int clientWidth = std::max(textLeft + static_cast<int>(text.cx) + kMargin, rowWidth + 2 * kMargin);
-        const int buttonTop = std::max(kMargin + kIconSize, textTop + static_cast<int>(text.cy)) + kMargin;
-        const int clientHeight = buttonTop + kButtonHeight + kMargin;
+        const int rowWidth = static_cast<int>(offered.size()) * (m.buttonWidth + m.buttonGap) - m.buttonGap;
+        const int clientWidth = std::max(textLeft + static_cast<int>(text.cx) + m.margin, rowWidth + 2 * m.margin);
+        const int buttonTop = std::max(m.margin + m.iconSize, textTop + static_cast<int>(text.cy)) + m.margin;
+        const int clientHeight = buttonTop + m.buttonHeight + m.margin;
 
-        HWND icon = AddChild(box, L"STATIC", L"", SS_ICON, {kMargin, kMargin, kIconSize, kIconSize}, 0);
-        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_QUESTION))), 0);
+        HWND icon = AddChild(box, L"STATIC", L"", SS_ICON, {m.margin, m.margin, m.iconSize, m.iconSize}, 0);
+        // The system's question icon drawn at the scaled size, not stretched.
+        icon_.reset(static_cast<HICON>(
+            LoadImageW(nullptr, reinterpret_cast<LPCWSTR>(IDI_QUESTION), IMAGE_ICON, m.iconSize, m.iconSize, 0)));
+        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(icon_.get()), 0);
         AddChild(box, L"STATIC", text_.c_str(), SS_LEFT | SS_NOPREFIX,
                  {textLeft, textTop, static_cast<int>(text.cx), static_cast<int>(text.cy)}, 0);
 
@@ -110,12 +126,12 @@ private:
             const bool isDefault = answer->button == mbYes;
             HWND button = AddChild(box, L"BUTTON", Utf8ToWide(answer->caption).c_str(),
                                    WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
-                                   {left, buttonTop, kButtonWidth, kButtonHeight}, answer->result);
+                                   {left, buttonTop, m.buttonWidth, m.buttonHeight}, answer->result);
             if (focus == nullptr || isDefault) focus = button;
-            left += kButtonWidth + kButtonGap;
+            left += m.buttonWidth + m.buttonGap;
         }
         if (buttons_.Contains(mbYes)) SendMessageW(box, DM_SETDEFID, mrYes, 0);
-        CentreOnScreen(box, clientWidth, clientHeight);
+        CentreOnScreen(box, clientWidth, clientHeight, dpi);
         SetFocus(focus);
     }
 
@@ -138,12 +154,11 @@ private:
         return child;
     }
 
-    static void CentreOnScreen(HWND box, int clientWidth, int clientHeight) {
-        RECT outer{0, 0, clientWidth, clientHeight};
-        AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(box, GWL_STYLE)), FALSE,
-                           static_cast<DWORD>(GetWindowLongPtrW(box, GWL_EXSTYLE)));
-        const int width = outer.right - outer.left;
-        const int height = outer.bottom - outer.top;
+    static void CentreOnScreen(HWND box, int clientWidth, int clientHeight, int dpi) {
+        const SIZE outer = OuterSize(clientWidth, clientHeight, static_cast<DWORD>(GetWindowLongPtrW(box, GWL_STYLE)),
+                                     static_cast<DWORD>(GetWindowLongPtrW(box, GWL_EXSTYLE)), dpi);
+        const int width = outer.cx;
+        const int height = outer.cy;
         SetWindowPos(box, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
                      (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -151,6 +166,7 @@ private:
     std::wstring text_;
     TMsgDlgButtons buttons_;
     UniqueFont font_;
+    UniqueIcon icon_;  // outlives the box, whose icon control does not own it
     std::exception_ptr failure_;
 };
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class TObject {
 public:
@@ -22,3 +24,8 @@ private:
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+
+class TControl;
+// Files dragged from Explorer and dropped on Target (a control of the form,
+// or nullptr for the form itself); their paths in UTF-8, in the order given.
+using TDropFilesEvent = std::function<void(TControl* Target, const std::vector<std::string>& Paths)>;

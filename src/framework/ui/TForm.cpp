@@ -1,11 +1,14 @@
 #include "TForm.h"
 
+#include <shellapi.h>
+
 #include <algorithm>
 
 #include "TApplication.h"
 #include "TButton.h"
 #include "TEdit.h"
 #include "TLabel.h"
+#include "ScreenDpi.h"
 #include "WideText.h"
 #include "framework/TThread.h"
 
@@ -86,23 +89,35 @@ TForm::~TForm() {
     }
 }
 
+// The window's DPI is known once it stands at its place, on its monitor;
+// the form is then sized and its controls laid out for that DPI.
 void TForm::AfterConstruction() {
-    font_ = CreateUiFont(description_.Font);
     CreateFormWindow();
+    dpi_ = WindowDpi(handle_);
+    font_ = CreateUiFont(description_.Font, dpi_);
+    SizeToDpi();
     CreateControls();
     BindPublished();
+    // Drops on a control reach the form, the nearest window that accepts them.
+    if (OnDropFiles) DragAcceptFiles(handle_, TRUE);
 }
 
 void TForm::CreateFormWindow() {
     std::wstring className = Utf8ToWide(description_.ClassName);
     RegisterFormClass(className, description_.Color, WindowProc);
     const DWORD style = FormStyle(description_);
-    RECT outer{0, 0, description_.ClientWidth, description_.ClientHeight};
-    AdjustWindowRectEx(&outer, style, FALSE, 0);
+    const SIZE outer = OuterSize(description_.ClientWidth, description_.ClientHeight, style, 0, kDesignDpi);
     CreateWindowExW(0, className.c_str(), Utf8ToWide(description_.Caption).c_str(), style, description_.Left,
-                    description_.Top, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
-                    GetModuleHandleW(nullptr), this);
+                    description_.Top, outer.cx, outer.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (handle_ == nullptr) throw Exception("ウィンドウを作成できません");
+}
+
+// The designed position is a place on the screen and stays; the client
+// size scales.
+void TForm::SizeToDpi() {
+    const SIZE outer = OuterSize(ScaleToDpi(description_.ClientWidth, dpi_), ScaleToDpi(description_.ClientHeight, dpi_),
+                                 FormStyle(description_), 0, dpi_);
+    SetWindowPos(handle_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Windows are stacked in creation order, and Tab walks that stack: so the
@@ -119,10 +134,9 @@ void TForm::CreateControls() {
 void TForm::CreateControl(const TControlDescription& control, int id) {
     ChildWindowClass windowClass = WindowClassOf(control.Class);
     std::wstring text = Utf8ToWide(control.Text);
-    SIZE size{control.Width, control.Height};
-    if (control.AutoSize && control.Class == TControlClass::TLabel) size = CaptionSize(handle_, font_.get(), text);
-    HWND window = CreateWindowExW(windowClass.exStyle, windowClass.name, text.c_str(), windowClass.style, control.Left,
-                                  control.Top, size.cx, size.cy, handle_,
+    const RECT place = ControlPlace(control, text);
+    HWND window = CreateWindowExW(windowClass.exStyle, windowClass.name, text.c_str(), windowClass.style, place.left,
+                                  place.top, place.right - place.left, place.bottom - place.top, handle_,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     if (window == nullptr) throw Exception("コントロールを作成できません");
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
@@ -133,6 +147,36 @@ void TForm::CreateControl(const TControlDescription& control, int id) {
     if (auto* label = dynamic_cast<TLabel*>(object.get())) label->WordWrap = control.WordWrap;
     controlsByName_[control.Name] = object.get();
     controls_.push_back(std::move(object));
+}
+
+// Each edge scales from the description, as the component framework
+// scales a form; labels that size themselves measure in the scaled font.
+RECT TForm::ControlPlace(const TControlDescription& control, const std::wstring& text) const {
+    RECT place{ScaleToDpi(control.Left, dpi_), ScaleToDpi(control.Top, dpi_), 0, 0};
+    SIZE size{ScaleToDpi(control.Width, dpi_), ScaleToDpi(control.Height, dpi_)};
+    if (control.AutoSize && control.Class == TControlClass::TLabel) size = CaptionSize(handle_, font_.get(), text);
+    place.right = place.left + size.cx;
+    place.bottom = place.top + size.cy;
+    return place;
+}
+
+// The window moved to a monitor of another DPI: the controls are laid out
+// afresh for it, and the window takes the place the system suggests.
+void TForm::ChangeDpi(int dpi, const RECT& suggested) {
+    dpi_ = dpi;
+    UniqueFont font = CreateUiFont(description_.Font, dpi_);
+    for (const TControlDescription& control : description_.Controls) {
+        TControl* object = controlsByName_.at(control.Name);
+        SendMessageW(object->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+        const auto* label = dynamic_cast<const TLabel*>(object);
+        const RECT place = ControlPlace(control, Utf8ToWide(label != nullptr ? label->Caption() : control.Text));
+        SetWindowPos(object->Handle(), nullptr, place.left, place.top, place.right - place.left,
+                     place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    font_ = std::move(font);  // no control uses the old one any more
+    SetWindowPos(handle_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(handle_, nullptr, TRUE);
 }
 
 void TForm::BindPublished() {
@@ -194,6 +238,12 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             Close();
             return 0;
+        case WM_DROPFILES:
+            DropFiles(reinterpret_cast<HDROP>(wParam));
+            return 0;
+        case WM_DPICHANGED:
+            ChangeDpi(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
         case WM_ACTIVATE:
             // Focus goes back to the control that had it, as in a dialog.
             if (LOWORD(wParam) == WA_INACTIVE) {
@@ -220,6 +270,35 @@ void TForm::Close() {
 void TForm::Command(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) != BN_CLICKED) return;
     if (auto* button = dynamic_cast<TButton*>(ControlOf(reinterpret_cast<HWND>(lParam)))) button->Click();
+}
+
+namespace {
+
+std::vector<std::string> DroppedPaths(HDROP drop) {
+    std::vector<std::string> paths;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+        paths.push_back(WideToUtf8(path));
+    }
+    return paths;
+}
+
+}  // namespace
+
+// The target is the control under the drop point, disabled ones included:
+// the handler decides what a drop on a locked field means.
+void TForm::DropFiles(HDROP drop) {
+    struct Finish {
+        HDROP drop;
+        ~Finish() { DragFinish(drop); }  // the drop's memory is ours to free, on every path
+    } finish{drop};
+    POINT point{};
+    const bool inClient = DragQueryPoint(drop, &point) != FALSE;
+    const std::vector<std::string> paths = DroppedPaths(drop);
+    HWND child = inClient ? ChildWindowFromPointEx(handle_, point, CWP_SKIPINVISIBLE) : nullptr;
+    if (OnDropFiles) OnDropFiles(child == handle_ ? nullptr : ControlOf(child), paths);
 }
 
 void TForm::DrawItem(const DRAWITEMSTRUCT& item) const {

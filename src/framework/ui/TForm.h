@@ -31,6 +31,8 @@ public:
     void Show();
 
     TCloseQueryEvent OnCloseQuery;
+    // Set before the window is built, the form then accepts dropped files.
+    TDropFilesEvent OnDropFiles;
 
     // Posted to the main form whenever a thread has queued a synchronous call.
     static constexpr UINT kSynchronizeMessage = WM_APP;
@@ -43,18 +45,23 @@ private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     void CreateFormWindow();
+    void SizeToDpi();
     void CreateControls();
     void CreateControl(const TControlDescription& control, int id);
+    RECT ControlPlace(const TControlDescription& control, const std::wstring& text) const;
+    void ChangeDpi(int dpi, const RECT& suggested);
     void BindPublished();
     TControl* ControlOf(HWND window) const;
 
     void Close();
     void Command(WPARAM wParam, LPARAM lParam);
     void DrawItem(const DRAWITEMSTRUCT& item) const;
+    void DropFiles(HDROP drop);
 
     const TFormDescription& description_;
     HWND handle_ = nullptr;
     HWND lastFocus_ = nullptr;
+    int dpi_ = 96;  // of the monitor the window stands on
     UniqueFont font_;
     std::vector<std::unique_ptr<TControl>> controls_;
     std::map<std::string, TControl*> controlsByName_;

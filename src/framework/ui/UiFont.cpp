@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ScreenDpi.h"
 #include "WideText.h"
 #include "framework/SysUtils.h"
 
@@ -38,9 +39,9 @@ std::wstring InstalledFace(const TFontDescription& font) {
 
 }  // namespace
 
-UniqueFont CreateUiFont(const TFontDescription& font) {
+UniqueFont CreateUiFont(const TFontDescription& font, int dpi) {
     std::wstring face = InstalledFace(font);
-    HFONT handle = CreateFontW(font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, font.Charset,
+    HFONT handle = CreateFontW(ScaleToDpi(font.Height, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, font.Charset,
                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                                face.c_str());
     if (handle == nullptr) throw Exception("フォントを作成できません");

@@ -17,5 +17,6 @@ using UniqueFont = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
 // installed the system would substitute one of other metrics, and the
 // captions laid out in 12-pixel full-width cells would no longer stand
 // beside their fields; so the first installed face of a short list of
-// fixed-pitch Japanese fonts takes its place.
-UniqueFont CreateUiFont(const TFontDescription& font);
+// fixed-pitch Japanese fonts takes its place. The height is the
+// description's, scaled from 96 DPI to dpi.
+UniqueFont CreateUiFont(const TFontDescription& font, int dpi);
