@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 
@@ -42,6 +43,7 @@ const TFormDescription Form1Description{
 };
 
 const char kStopQuestion[] = "　平均化中です...\n途中で中止しますか？";
+const char kNormalEnd[] = "正常終了";
 
 // The running-job reference: set by a start, cleared by the job's end
 // notification; UI thread only.
@@ -49,6 +51,15 @@ RNormal* RunningJob = nullptr;
 // The job object, kept until its thread has ended. A job that ended by
 // itself is released at the next start or when the window closes.
 std::unique_ptr<RNormal> JobObject;
+
+// The run's range as the fields held it at the start (the job reads the
+// same texts: the fields are disabled meanwhile), for the share of frames
+// done on the taskbar button. No frames: a range the job will refuse.
+int32_t RunFirst = 0;
+int64_t RunFrames = 0;
+// The thousandths of it last shown: the button shows no finer steps, and
+// each update is a call into the shell, too many for a run of small frames.
+int64_t RunShownThousandths = 0;
 
 // Set while a question of the run is open or the window waits for a stopped
 // job. The window then takes no other input, also no close sent by another
@@ -122,9 +133,7 @@ void TForm1::Button3Click(TObject*) {
     BusyScope busy;
     if (!ConfirmStop()) return;
     StopJob();
-    Button3->SetCaption("開始");
-    Button3->SetEnabled(true);
-    SetInputsEnabled(true);
+    ReturnToReady();
 }
 
 void TForm1::StartJob() {
@@ -132,8 +141,20 @@ void TForm1::StartJob() {
     Button3->SetCaption("中止");
     SetInputsEnabled(false);
     Label3->SetCaption("");
+    ShowRunOnTaskbar();
     JobObject = MakeThread<RNormal>(static_cast<TJobWindow&>(*this), false);
     RunningJob = JobObject.get();
+}
+
+void TForm1::ShowRunOnTaskbar() {
+    int32_t first = 0, last = 0;
+    const bool range = TryStrToInt(ReadField(TJobField::Edit3), first) &&
+                       TryStrToInt(ReadField(TJobField::Edit4), last) && first >= 0 && last >= first;
+    RunFirst = first;
+    RunFrames = range ? int64_t{last} - first + 1 : 0;
+    RunShownThousandths = 0;
+    TaskbarProgress().SetState(TProgressState::Normal);
+    if (RunFrames > 0) TaskbarProgress().SetValue(0, static_cast<uint64_t>(RunFrames));
 }
 
 // Holds the job while the stop question is open. True for Abort, which
@@ -141,14 +162,17 @@ void TForm1::StartJob() {
 bool TForm1::ConfirmStop() {
     RNormal* job = RunningJob;
     job->Hold();
+    TaskbarProgress().SetState(TProgressState::Paused);
     int answer = mrNone;
     try {
         answer = MessageDlg(kStopQuestion, mtConfirmation, TMsgDlgButtons() << mbNo << mbAbort, 0);
     } catch (...) {
+        TaskbarProgress().SetState(TProgressState::Normal);
         job->Release();
         throw;
     }
     if (answer == mrAbort) return true;
+    TaskbarProgress().SetState(TProgressState::Normal);
     job->Release();
     return false;
 }
@@ -189,13 +213,16 @@ void TForm1::Retry(const AnsiString& message) {
 }
 
 void TForm1::NomalFinish(const AnsiString& message) {
+    TaskbarProgress().SetState(message == kNormalEnd ? TProgressState::None : TProgressState::Error);
     Label3->SetCaption(message);
     Button3->SetCaption("完了");
     Button3->SetEnabled(false);
     RunningJob = nullptr;
 }
 
+// At rest the taskbar button shows nothing, also after a stopped run.
 void TForm1::ReturnToReady() {
+    TaskbarProgress().SetState(TProgressState::None);
     Button3->SetCaption("開始");
     Button3->SetEnabled(true);
     SetInputsEnabled(true);
@@ -221,7 +248,15 @@ TEdit* TForm1::FieldEdit(TJobField field) const {
 
 AnsiString TForm1::ReadField(TJobField field) { return WideToAnsi(Utf8ToWide(FieldEdit(field)->Text())); }
 
-void TForm1::SetFirstNumber(const AnsiString& text) { Edit3->SetText(AnsiToUtf8(text)); }
+void TForm1::SetFirstNumber(const AnsiString& text) {
+    Edit3->SetText(AnsiToUtf8(text));
+    int32_t next = 0;
+    if (RunFrames == 0 || !TryStrToInt(text, next)) return;
+    const int64_t done = int64_t{next} - RunFirst;
+    if (done < 0 || done > RunFrames || done * 1000 / RunFrames == RunShownThousandths) return;
+    RunShownThousandths = done * 1000 / RunFrames;
+    TaskbarProgress().SetValue(uint64_t(done), uint64_t(RunFrames));
+}
 
 bool TForm1::Ask(const AnsiString& question) {
     BusyScope busy;

@@ -48,6 +48,7 @@ private:
     void StopJob();
     void SetInputsEnabled(bool enabled);
     void ReturnToReady();
+    void ShowRunOnTaskbar();
     TEdit* FieldEdit(TJobField field) const;
     TEdit* FolderFieldOf(TControl* control) const;
 };

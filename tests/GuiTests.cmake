@@ -31,3 +31,15 @@ endforeach()
 # The text rules of the UI layer, without a display.
 zeft_add_test(ui_text_test gui/UiTextTest.cpp)
 target_link_libraries(ui_text_test PRIVATE zeft_ui)
+
+# The window in the test's own process, its taskbar button replaced by a
+# recording; it needs the display too.
+add_executable(taskbar_test gui/TaskbarProgressTest.cpp)
+target_link_libraries(taskbar_test PRIVATE zeft_window zeft_test_support)
+add_test(NAME taskbar_test
+         COMMAND ${ZEFT_WITH_XVFB} run ${ZEFT_GUI_STATE} ${CMAKE_SOURCE_DIR}/tools/wine-run $<TARGET_FILE:taskbar_test>)
+set_tests_properties(taskbar_test PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-gui;LC_ALL=ja_JP.UTF-8"
+    FIXTURES_REQUIRED gui-display
+    RESOURCE_LOCK wineprefix-gui
+    TIMEOUT 300)

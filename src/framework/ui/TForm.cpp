@@ -8,6 +8,7 @@
 #include "TButton.h"
 #include "TEdit.h"
 #include "TLabel.h"
+#include "TTaskbarButton.h"
 #include "ScreenDpi.h"
 #include "WideText.h"
 #include "framework/TThread.h"
@@ -195,6 +196,11 @@ void TForm::Show() {
     ShowWindow(handle_, SW_SHOWNORMAL);
     UpdateWindow(handle_);
     if (HWND first = GetNextDlgTabItem(handle_, nullptr, FALSE)) SetFocus(first);
+}
+
+TTaskbarProgress& TForm::TaskbarProgress() {
+    if (!taskbar_) taskbar_ = std::make_unique<TTaskbarButton>(handle_);
+    return *taskbar_;
 }
 
 TControl* TForm::ControlOf(HWND window) const {

@@ -14,6 +14,7 @@
 #include "TComponent.h"
 #include "TControl.h"
 #include "TPublished.h"
+#include "TTaskbarProgress.h"
 #include "UiFont.h"
 
 class TForm : public TComponent {
@@ -29,6 +30,11 @@ public:
 
     HWND Handle() const { return handle_; }
     void Show();
+
+    // What the window's taskbar button shows: the system's button, unless
+    // a test has put another in its place.
+    TTaskbarProgress& TaskbarProgress();
+    void SetTaskbarProgress(std::unique_ptr<TTaskbarProgress> progress) { taskbar_ = std::move(progress); }
 
     TCloseQueryEvent OnCloseQuery;
     // Set before the window is built, the form then accepts dropped files.
@@ -65,4 +71,5 @@ private:
     UniqueFont font_;
     std::vector<std::unique_ptr<TControl>> controls_;
     std::map<std::string, TControl*> controlsByName_;
+    std::unique_ptr<TTaskbarProgress> taskbar_;
 };
