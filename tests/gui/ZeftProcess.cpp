@@ -50,8 +50,10 @@ bool IsDialog(HWND window) {
 
 }  // namespace
 
-ZeftProcess::ZeftProcess() {
-    std::wstring command = L"\"" + ProgramPath() + L"\"";
+ZeftProcess::ZeftProcess() : ZeftProcess(ProgramPath(), 30000) {}
+
+ZeftProcess::ZeftProcess(const std::wstring& program, int windowTimeoutMs) {
+    std::wstring command = L"\"" + program + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_))
@@ -59,7 +61,7 @@ ZeftProcess::ZeftProcess() {
     WaitUntil([this] {
         window_ = FindTopLevel(process_.dwProcessId, [](HWND window) { return Text(window) == "ZEFT ver" ZEFT_VERSION; });
         return window_ != nullptr;
-    });
+    }, windowTimeoutMs);
     if (window_ == nullptr) throw std::runtime_error("ZEFT.exe showed no window");
 }
 
@@ -91,8 +93,8 @@ HWND ZeftProcess::WaitForDialog(const std::function<bool(const std::string&)>& w
     return dialog;
 }
 
-HWND ZeftProcess::WaitForConfirmation() const {
-    return WaitForDialog([](const std::string& caption) { return caption == "確認"; });
+HWND ZeftProcess::WaitForConfirmation(int timeoutMs) const {
+    return WaitForDialog([](const std::string& caption) { return caption == "確認"; }, timeoutMs);
 }
 
 bool ZeftProcess::AnyDialogOpen() const {

@@ -8,7 +8,8 @@
 
 class ZeftProcess {
 public:
-    ZeftProcess();   // starts the program and waits for its main window
+    ZeftProcess();   // starts the ZEFT.exe of this build tree and waits for its main window
+    ZeftProcess(const std::wstring& program, int windowTimeoutMs);
     ~ZeftProcess();  // ends it if a test left it running
     ZeftProcess(const ZeftProcess&) = delete;
     ZeftProcess& operator=(const ZeftProcess&) = delete;
@@ -29,7 +30,7 @@ public:
     // A visible dialog of this process whose caption passes the test, once
     // one appears; nullptr after the timeout.
     HWND WaitForDialog(const std::function<bool(const std::string& caption)>& wanted, int timeoutMs = 30000) const;
-    HWND WaitForConfirmation() const;  // the box captioned "確認"
+    HWND WaitForConfirmation(int timeoutMs = 30000) const;  // the box captioned "確認"
     // Whether a dialog of this process is open now.
     bool AnyDialogOpen() const;
 

@@ -1,0 +1,45 @@
+#!/bin/sh
+# Runs inside the emulated guest, in the shared folder (/share, Wine's
+# Z:\share): the release's 32-bit programs, one step per check. Each step
+# leaves its program's stdout, stderr and exit status in the check's folder;
+# the host judges them (guest-checks verify). The Japanese locale gives
+# Wine the ANSI code page 932.
+set -u
+share='Z:\share'
+# A program that hangs fails its own check; the guest still powers off.
+limit=1200
+
+echo "guest: code page $(locale charmap), $(nproc) cores, $(free -m | awk '/^Mem:/ {print $2}') MiB"
+# Wine's session starts once, on the display, and stays up: every later
+# program starts in seconds instead of half a minute.
+Xvfb :1 -screen 0 1024x768x24 -nolisten tcp > xvfb.log 2>&1 &
+export DISPLAY=:1
+tries=0
+until xdpyinfo > /dev/null 2>&1; do
+    tries=$((tries + 1))
+    [ $tries -le 300 ] || { echo "guest: Xvfb did not start"; cat xvfb.log; exit 1; }
+    sleep 1
+done
+wineserver -p
+wine cmd /c exit
+
+# step CHECK PROGRAM ARGS...: runs a 32-bit program with its output in CHECK/.
+step() {
+    check=$1
+    shift
+    mkdir -p "$check"
+    started=$(cut -d' ' -f1 /proc/uptime)
+    timeout -k 30 $limit wine "$@" > "$check/stdout" 2> "$check/stderr" < /dev/null
+    echo $? > "$check/status"
+    echo "guest: $check: status $(cat "$check/status"), from ${started} s to $(cut -d' ' -f1 /proc/uptime) s of uptime"
+}
+
+step cli-run programs/zeft-cli.exe "$share\\frames\\素材１" "$share\\frames\\素材２" "$share\\cli-run\\出力" 0 5 --yes
+step cli-rejected programs/zeft-cli.exe "$share\\frames\\無い" "$share\\frames\\素材２" "$share\\cli-rejected\\出力" 0 5 --yes
+step window-run programs/window-driver.exe run "$share\\programs\\ZEFT.exe" \
+    "$share\\frames\\素材１" "$share\\frames\\素材２" "$share\\window-run\\出力" 5 "$share\\window-run\\screen.bmp"
+step window-stop-resume programs/window-driver.exe stop-resume "$share\\programs\\ZEFT.exe" \
+    "$share\\long\\1" "$share\\long\\2" "$share\\window-stop-resume\\出力" 2999
+step frame-over-cap programs/zeft-cli.exe "$share\\over-cap\\1" "$share\\over-cap\\2" "$share\\frame-over-cap\\出力" 0 0 --yes
+step large-frame programs/zeft-cli.exe "$share\\large\\1" "$share\\large\\2" "$share\\large-frame\\出力" 0 0 --yes
+wineserver -k
