@@ -22,9 +22,11 @@ constexpr uint32_t kMaxKeptColors = 256;
 
 enum Compression : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
 
-// 1 GiB leaves a 64-bit process room; a 32-bit one has 2 GiB of address
-// space in all, and the job holds three images.
-constexpr uint64_t kDefaultMaxPixelBytes = sizeof(void*) >= 8 ? (uint64_t(1) << 30) : (uint64_t(1) << 29);
+// The job holds three images. 1 GiB leaves a 64-bit process room. A 32-bit
+// one is large-address-aware (4 GiB on 64-bit Windows, split by the system's
+// DLLs); under 32-bit Wine it could hold three blocks of 942 MiB at most, and
+// 768 MiB leaves the rest of the program its room.
+constexpr uint64_t kDefaultMaxPixelBytes = sizeof(void*) >= 8 ? (uint64_t(1) << 30) : (uint64_t(768) << 20);
 std::atomic<uint64_t> maxPixelBytes{kDefaultMaxPixelBytes};
 
 [[noreturn]] void Fail(const std::string& fault) {

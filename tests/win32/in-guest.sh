@@ -9,7 +9,10 @@ share='Z:\share'
 # A program that hangs fails its own check; the guest still powers off.
 limit=1200
 
-echo "guest: code page $(locale charmap), $(nproc) cores, $(free -m | awk '/^Mem:/ {print $2}') MiB"
+echo "guest: LC_ALL=$LC_ALL, $(nproc) cores, $(free -m | awk '/^Mem:/ {print $2}') MiB"
+# A program started from the shared folder came up with zeros in its code;
+# copied into the guest's own memory it runs.
+cp -r programs /tmp/programs
 # Wine's session starts once, on the display, and stays up: every later
 # program starts in seconds instead of half a minute.
 Xvfb :1 -screen 0 1024x768x24 -nolisten tcp > xvfb.log 2>&1 &
@@ -21,7 +24,8 @@ until xdpyinfo > /dev/null 2>&1; do
     sleep 1
 done
 wineserver -p
-wine cmd /c exit
+# A crash prints its backtrace instead of waiting for someone to close a dialog.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f > /dev/null
 
 # step CHECK PROGRAM ARGS...: runs a 32-bit program with its output in CHECK/.
 step() {
@@ -34,12 +38,12 @@ step() {
     echo "guest: $check: status $(cat "$check/status"), from ${started} s to $(cut -d' ' -f1 /proc/uptime) s of uptime"
 }
 
-step cli-run programs/zeft-cli.exe "$share\\frames\\素材１" "$share\\frames\\素材２" "$share\\cli-run\\出力" 0 5 --yes
-step cli-rejected programs/zeft-cli.exe "$share\\frames\\無い" "$share\\frames\\素材２" "$share\\cli-rejected\\出力" 0 5 --yes
-step window-run programs/window-driver.exe run "$share\\programs\\ZEFT.exe" \
+step cli-run /tmp/programs/zeft-cli.exe "$share\\frames\\素材１" "$share\\frames\\素材２" "$share\\cli-run\\出力" 0 5 --yes
+step cli-rejected /tmp/programs/zeft-cli.exe "$share\\frames\\無い" "$share\\frames\\素材２" "$share\\cli-rejected\\出力" 0 5 --yes
+step window-run /tmp/programs/window-driver.exe run "Z:\\tmp\\programs\\ZEFT.exe" \
     "$share\\frames\\素材１" "$share\\frames\\素材２" "$share\\window-run\\出力" 5 "$share\\window-run\\screen.bmp"
-step window-stop-resume programs/window-driver.exe stop-resume "$share\\programs\\ZEFT.exe" \
+step window-stop-resume /tmp/programs/window-driver.exe stop-resume "Z:\\tmp\\programs\\ZEFT.exe" \
     "$share\\long\\1" "$share\\long\\2" "$share\\window-stop-resume\\出力" 2999
-step frame-over-cap programs/zeft-cli.exe "$share\\over-cap\\1" "$share\\over-cap\\2" "$share\\frame-over-cap\\出力" 0 0 --yes
-step large-frame programs/zeft-cli.exe "$share\\large\\1" "$share\\large\\2" "$share\\large-frame\\出力" 0 0 --yes
+step frame-over-cap /tmp/programs/zeft-cli.exe "$share\\over-cap\\1" "$share\\over-cap\\2" "$share\\frame-over-cap\\出力" 0 0 --yes
+step large-frame /tmp/programs/zeft-cli.exe "$share\\large\\1" "$share\\large\\2" "$share\\large-frame\\出力" 0 0 --yes
 wineserver -k
