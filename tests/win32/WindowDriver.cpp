@@ -25,7 +25,7 @@ namespace {
 // The emulator runs everything 10 to 50 times slower than a real machine,
 // and slower still while the host is busy: each wait is bounded only so a
 // hang ends, and a check fails on what it saw, never on how long it took.
-constexpr int kPatienceMs = 10 * 60 * 1000;
+constexpr int kPatienceMs = 5 * 60 * 1000;
 
 const char kYes[] = "はい(&Y)";
 const char kAbort[] = "中止(&A)";

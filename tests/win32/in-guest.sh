@@ -7,7 +7,7 @@
 set -u
 share='Z:\share'
 # A program that hangs fails its own check; the guest still powers off.
-limit=1200
+limit=600
 
 echo "guest: LC_ALL=$LC_ALL, $(nproc) cores, $(free -m | awk '/^Mem:/ {print $2}') MiB"
 # A program started from the shared folder came up with zeros in its code;
@@ -46,4 +46,6 @@ step window-stop-resume /tmp/programs/window-driver.exe stop-resume "Z:\\tmp\\pr
     "$share\\long\\1" "$share\\long\\2" "$share\\window-stop-resume\\出力" 2999
 step frame-over-cap /tmp/programs/zeft-cli.exe "$share\\over-cap\\1" "$share\\over-cap\\2" "$share\\frame-over-cap\\出力" 0 0 --yes
 step large-frame /tmp/programs/zeft-cli.exe "$share\\large\\1" "$share\\large\\2" "$share\\large-frame\\出力" 0 0 --yes
+# Without large-address awareness the same frame does not fit three times: a load failure too.
+step large-frame-in-2gib /tmp/programs/zeft-cli-2gib.exe "$share\\large\\1" "$share\\large\\2" "$share\\large-frame-in-2gib\\出力" 0 0 --yes
 wineserver -k
