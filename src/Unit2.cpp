@@ -42,6 +42,25 @@ bool TryLoad(TBitmap& image, const AnsiString& folder, const AnsiString& name) {
     }
 }
 
+// Fails wherever a load of the file would fail before its pixels are read.
+bool TryOpen(BitmapStream& image, const AnsiString& folder, const AnsiString& name) {
+    try {
+        image.Open(folder + name);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TryRead(BitmapStream& image, const RowPiece& piece) {
+    try {
+        image.Read(piece);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool TrySave(const TBitmap& image, const AnsiString& folder, const AnsiString& name) {
     try {
         image.SaveToFile(folder + name);
@@ -51,13 +70,39 @@ bool TrySave(const TBitmap& image, const AnsiString& folder, const AnsiString& n
     }
 }
 
-// Rows are matched from the top, so top-down and bottom-up frames mix.
-void Average(const TBitmap& source1, const TBitmap& source2, TBitmap& reference) {
-    const int32_t height = reference.Height();
-    const size_t rowBytes = static_cast<size_t>(reference.Width()) * 3;
-    for (int32_t row = 0; row < height; ++row)
-        AverageBytes(reference.ScanLine(row), source1.ScanLine(row), source2.ScanLine(row), rowBytes);
+// Each piece of the two sources is averaged while it is still in the
+// cache, straight into the reference: a frame's pixels pass through memory
+// once. Rows are matched from the top, so top-down and bottom-up frames mix.
+AnsiString AverageInto(TBitmap& reference, BitmapStream& source1, BitmapStream& source2) {
+    RowPiece piece;
+    while (NextRowPiece(piece, reference.Width(), reference.Height(), BitmapStream::kPieceBytes)) {
+        if (!TryRead(source1, piece)) return kSource1Unreadable;
+        if (!TryRead(source2, piece)) return kSource2Unreadable;
+        for (int32_t i = 0; i < piece.rows; ++i) {
+            AverageBytes(reference.ScanLine(piece.top + i) + piece.column, source1.Row(i), source2.Row(i),
+                         piece.bytes);
+        }
+    }
+    return kNormalEnd;
 }
+
+// Lets go of both source files on every way out of a frame's reads: the
+// save may replace one of them (destination equal to source folder 1),
+// which Windows refuses while it is open, and others may write them again.
+class SourcesClosed {
+public:
+    SourcesClosed(BitmapStream& source1, BitmapStream& source2) : source1_(source1), source2_(source2) {}
+    ~SourcesClosed() {
+        source1_.Close();
+        source2_.Close();
+    }
+    SourcesClosed(const SourcesClosed&) = delete;
+    SourcesClosed& operator=(const SourcesClosed&) = delete;
+
+private:
+    BitmapStream& source1_;
+    BitmapStream& source2_;
+};
 
 }  // namespace
 
@@ -117,8 +162,8 @@ AnsiString RNormal::CheckDestination(const AnsiString& destination) {
 }
 
 AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t last) {
-    auto source1 = std::make_unique<TBitmap>();
-    auto source2 = std::make_unique<TBitmap>();
+    auto source1 = std::make_unique<BitmapStream>();
+    auto source2 = std::make_unique<BitmapStream>();
     auto reference = std::make_unique<TBitmap>();
     AnsiString message = kNormalEnd;
     try {
@@ -157,15 +202,26 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
 }
 
 AnsiString RNormal::ProcessFrame(const Folders& folders, const AnsiString& name,
-                                 TBitmap& source1, TBitmap& source2, TBitmap& reference) {
+                                 BitmapStream& source1, BitmapStream& source2, TBitmap& reference) {
+    AnsiString message = AverageFrame(folders, name, source1, source2, reference);
+    if (message != kNormalEnd) return message;
     CheckHold();
-    if (!TryLoad(source1, folders.source1, name)) return kSource1Unreadable;
+    if (!TrySave(reference, folders.destination, name)) return kCannotWrite;
+    return kNormalEnd;
+}
+
+// Both sources pass every check before a pixel of either is read.
+AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name,
+                                 BitmapStream& source1, BitmapStream& source2, TBitmap& reference) {
+    SourcesClosed closed(source1, source2);
+    CheckHold();
+    if (!TryOpen(source1, folders.source1, name)) return kSource1Unreadable;
     CheckHold();
     // The reference comes from source folder 1 too; averaging into a
     // reference without 24-bit rows would write past them.
     if (source1.PixelFormat() != pf24bit || reference.PixelFormat() != pf24bit) return kSource1Not24Bit;
     CheckHold();
-    if (!TryLoad(source2, folders.source2, name)) return kSource2Unreadable;
+    if (!TryOpen(source2, folders.source2, name)) return kSource2Unreadable;
     CheckHold();
     if (source2.PixelFormat() != pf24bit) return kSource2Not24Bit;
     CheckHold();
@@ -173,10 +229,7 @@ AnsiString RNormal::ProcessFrame(const Folders& folders, const AnsiString& name,
     CheckHold();
     if (source1.Width() != reference.Width() || source2.Width() != reference.Width()) return kWidthDiffers;
     CheckHold();
-    Average(source1, source2, reference);
-    CheckHold();
-    if (!TrySave(reference, folders.destination, name)) return kCannotWrite;
-    return kNormalEnd;
+    return AverageInto(reference, source1, source2);
 }
 
 AnsiString RNormal::ReadField(TJobField field) {

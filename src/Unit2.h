@@ -2,6 +2,7 @@
 // range of frame pairs into the destination folder, on a thread of its own.
 #pragma once
 
+#include "framework/BitmapStream.h"
 #include "framework/SysUtils.h"
 #include "framework/TBitmap.h"
 #include "framework/TThread.h"
@@ -38,7 +39,9 @@ private:
     AnsiString CheckDestination(const AnsiString& destination);
     AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last);
     AnsiString ProcessFrame(const Folders& folders, const AnsiString& name,
-                            TBitmap& source1, TBitmap& source2, TBitmap& reference);
+                            BitmapStream& source1, BitmapStream& source2, TBitmap& reference);
+    AnsiString AverageFrame(const Folders& folders, const AnsiString& name,
+                            BitmapStream& source1, BitmapStream& source2, TBitmap& reference);
 
     // The window operations, each performed on the UI thread.
     AnsiString ReadField(TJobField field);

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/Averaging.h"
 #include "core/PathText.h"
+#include "framework/TBitmap.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
 #include "support/FakeWindow.h"
@@ -345,6 +347,134 @@ TEST_F(JobTest, TopDownReferenceMatchesBottomUpFramesRowByRow) {
     BmpLayout expected = topDown;
     expected.pixels = {75, 75, 75, 0, 130, 130, 130, 0};
     EXPECT_EQ(Output(1), BuildBmp(expected));
+}
+
+// One frame as the job made it before it streamed its sources, with
+// whole-image loads: its completion message and, when it saved, the bytes.
+struct FrameOutcome {
+    std::string message;
+    std::vector<uint8_t> saved;
+};
+
+bool Loads(TBitmap& image, const std::string& path) {
+    try {
+        image.LoadFromFile(path);
+        return true;
+    } catch (const EBitmapError&) {
+        return false;
+    }
+}
+
+FrameOutcome WholeImageFrame(const std::string& reference, const std::string& source1, const std::string& source2) {
+    TBitmap ref, a, b;
+    ref.LoadFromFile(reference);
+    if (!Loads(a, source1)) return {"エラー\n元１のファイルが開けません", {}};
+    if (a.PixelFormat() != pf24bit || ref.PixelFormat() != pf24bit) return {"エラー\nファイル元１が24bit色ではありません", {}};
+    if (!Loads(b, source2)) return {"エラー\n元２のファイルが開けません", {}};
+    if (b.PixelFormat() != pf24bit) return {"エラー\nファイル元２が24bit色ではありません", {}};
+    if (a.Height() != ref.Height() || b.Height() != ref.Height()) return {"エラー\n画像の高さが違います", {}};
+    if (a.Width() != ref.Width() || b.Width() != ref.Width()) return {"エラー\n画像の幅が違います", {}};
+    for (int32_t row = 0; row < ref.Height(); ++row)
+        AverageBytes(ref.ScanLine(row), a.ScanLine(row), b.ScanLine(row), size_t(ref.Width()) * 3);
+    return {kNormalEnd, ref.SaveToBytes()};
+}
+
+// Frame 0 passes (its reference in "a", partner in "b"); frame 1 is the
+// pair under test. Its outcome must be the whole-image one.
+void ExpectFrameAsWithWholeImages(const std::vector<uint8_t>& reference, const std::vector<uint8_t>& partner,
+                                  const std::vector<uint8_t>& source1, const std::vector<uint8_t>& source2) {
+    TempDir dir;
+    for (const char* folder : {"a", "b", "out"}) fs::create_directory(dir / folder);
+    auto frame = [&](const char* folder, int32_t n) { return dir / (folder + kSep + FrameFileName(n)); };
+    WriteFileBytes(frame("a", 0), reference);
+    WriteFileBytes(frame("b", 0), partner);
+    WriteFileBytes(frame("a", 1), source1);
+    WriteFileBytes(frame("b", 1), source2);
+    const FrameOutcome expected = WholeImageFrame(frame("a", 0), frame("a", 1), frame("b", 1));
+
+    FakeWindow window(dir / "a", dir / "b", dir / "out", "0", "1");
+    window.Run();
+    EXPECT_EQ(window.message, expected.message);
+    EXPECT_EQ(window.Field(TJobField::Edit3), expected.saved.empty() ? "1" : "2");
+    if (expected.saved.empty()) EXPECT_FALSE(fs::exists(frame("out", 1))) << "nothing saved";
+    else EXPECT_EQ(ReadFileBytes(frame("out", 1)), expected.saved);
+}
+
+BmpLayout Patterned(int32_t width, int32_t height, int seed, uint32_t headerSize = 40, uint32_t colorCount = 0) {
+    BmpLayout layout = Frame(width, height, 0);
+    layout.headerSize = headerSize;
+    layout.colorCount = colorCount;
+    for (size_t i = 0; i < layout.pixels.size(); ++i)
+        layout.pixels[i] = static_cast<uint8_t>((i * 7 + size_t(seed) * 31 + i / 253) & 0xFF);
+    return layout;
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+// The sources are read in pieces of rows, or of a row where a row is
+// longer than a piece; every row order, header kind and short file must
+// still give the bytes that whole images gave.
+TEST(JobFrames, StreamedSourcesGiveTheWholeImageResult) {
+    // 2103 bytes a row, stride 2104: 62 rows a piece, so 100 rows take two.
+    const auto bytes = [](const BmpLayout& layout) { return BuildBmp(layout); };
+    const std::vector<uint8_t> reference = bytes(Patterned(701, 100, 0));
+    const std::vector<uint8_t> partner = bytes(Patterned(701, 100, 9));
+    const size_t headers = 54, stride = 2104;
+    // 135000 bytes a row: longer than a piece.
+    const std::vector<uint8_t> wideReference = bytes(Patterned(45000, -3, 0));
+    const std::vector<uint8_t> widePartner = bytes(Patterned(45000, 3, 9));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> reference, partner, source1, source2;
+    } cases[] = {
+        {"bottom-up pair", reference, partner, bytes(Patterned(701, 100, 1)), bytes(Patterned(701, 100, 2))},
+        {"source 2 top-down", reference, partner, bytes(Patterned(701, 100, 1)), bytes(Patterned(701, -100, 2))},
+        {"source 1 top-down, source 2 OS/2", reference, partner, bytes(Patterned(701, -100, 1)),
+         bytes(Patterned(701, 100, 2, 12))},
+        {"source 1 with a 124-byte header and a colour table", reference, partner,
+         bytes(Patterned(701, 100, 1, 124, 5)), bytes(Patterned(701, 100, 2))},
+        {"source 1 cut inside a row of the second piece", reference, partner,
+         Cut(bytes(Patterned(701, 100, 1)), headers + 80 * stride + 1001), bytes(Patterned(701, 100, 2))},
+        {"source 2 top-down, cut inside the first piece", reference, partner, bytes(Patterned(701, 100, 1)),
+         Cut(bytes(Patterned(701, -100, 2)), headers + 30 * stride + 5)},
+        {"source 2 without pixel data", reference, partner, bytes(Patterned(701, 100, 1)),
+         Cut(bytes(Patterned(701, 100, 2)), headers)},
+        {"rows longer than a piece", wideReference, widePartner, bytes(Patterned(45000, 3, 1)),
+         bytes(Patterned(45000, -3, 2))},
+        {"rows longer than a piece, source 1 cut in its middle row", wideReference, widePartner,
+         Cut(bytes(Patterned(45000, 3, 1)), headers + 135000 + 70001), bytes(Patterned(45000, 3, 2))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectFrameAsWithWholeImages(c.reference, c.partner, c.source1, c.source2);
+    }
+}
+
+// Every file of the BMP Suite as source 1 and as source 2 beside 24-bit
+// frames of its size: the same message, and the same bytes where it saves.
+TEST(JobFrames, BmpSuiteFilesAsSourcesGiveTheWholeImageResult) {
+    const fs::path suite = ZEFT_BMPSUITE_DIR;
+    const std::vector<uint8_t> reference = ReadFileBytes((suite / "g" / "rgb24.bmp").string());
+    const std::vector<uint8_t> partner = ReadFileBytes((suite / "q" / "rgb24largepal.bmp").string());
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(suite)) {
+        if (entry.path().extension() != ".bmp") continue;
+        ++files;
+        const std::vector<uint8_t> file = ReadFileBytes(entry.path().string());
+        SCOPED_TRACE(entry.path().string());
+        {
+            SCOPED_TRACE("as source 1");
+            ExpectFrameAsWithWholeImages(reference, partner, file, partner);
+        }
+        {
+            SCOPED_TRACE("as source 2");
+            ExpectFrameAsWithWholeImages(reference, partner, partner, file);
+        }
+    }
+    EXPECT_GT(files, 80);
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ public:
     uint8_t* ScanLine(int32_t row);
     const uint8_t* ScanLine(int32_t row) const;
 
-    // Pixel buffers larger than this fail to load as "too large for memory".
+    // Pixel buffers larger than this fail to load as "too large for memory",
+    // and such files fail to open as a BitmapStream, which holds no image.
     // Applies to every image of the process; meant to be set once at start.
     static void SetMaxPixelBytes(uint64_t bytes);
     static uint64_t MaxPixelBytes();

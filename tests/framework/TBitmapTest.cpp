@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/BitmapStream.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
 #include "support/TempDir.h"
@@ -121,14 +122,15 @@ std::vector<LoadCase> LoadCases() {
     };
 }
 
-void ExpectOutcome(const TBitmap& bitmap, const LoadCase& c) {
-    EXPECT_EQ(bitmap.PixelFormat() == pf24bit, c.outcome == kLoads24);
-    EXPECT_EQ(bitmap.Width(), c.width);
-    EXPECT_EQ(bitmap.Height(), c.height);
+template <class Image>
+void ExpectOutcome(const Image& image, const LoadCase& c) {
+    EXPECT_EQ(image.PixelFormat() == pf24bit, c.outcome == kLoads24);
+    EXPECT_EQ(image.Width(), c.width);
+    EXPECT_EQ(image.Height(), c.height);
 }
 
-// Every row goes through memory and through a file: the two share the parser
-// but not the reads.
+// Every row goes through memory, through a file and through the job's
+// streamed open of a file: the three share the parser but not the reads.
 TEST(TBitmapLoad, FollowsTheLoadTable) {
     TempDir dir;
     std::string path = dir / "case.bmp";
@@ -137,15 +139,19 @@ TEST(TBitmapLoad, FollowsTheLoadTable) {
         WriteFileBytes(path, c.file);
         TBitmap fromBytes;
         TBitmap fromFile;
+        BitmapStream streamed;
         if (c.outcome == kFails) {
             EXPECT_THROW(Load(fromBytes, c.file), EBitmapError);
             EXPECT_THROW(fromFile.LoadFromFile(path), EBitmapError);
+            EXPECT_THROW(streamed.Open(path), EBitmapError);
             continue;
         }
         Load(fromBytes, c.file);
         fromFile.LoadFromFile(path);
+        streamed.Open(path);
         ExpectOutcome(fromBytes, c);
         ExpectOutcome(fromFile, c);
+        ExpectOutcome(streamed, c);
     }
 }
 

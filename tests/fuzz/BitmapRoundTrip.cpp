@@ -1,8 +1,10 @@
 #include "BitmapRoundTrip.h"
 
+#include <cstring>
 #include <vector>
 
 #include "core/Averaging.h"
+#include "framework/BitmapStream.h"
 #include "framework/TBitmap.h"
 #include "support/BmpBuilder.h"
 
@@ -46,6 +48,33 @@ std::string CheckLoaded24(TBitmap& image, const uint8_t* data, size_t size) {
     return "";
 }
 
+// The job's streamed open must agree with the load: the same failure, or
+// the same format and size and, for a 24-bit image, the same rows, read in
+// pieces that split rows (61 bytes) and in the job's own pieces.
+std::string CheckStreamAgrees(const uint8_t* data, size_t size, const TBitmap* loaded) {
+    BitmapStream stream;
+    try {
+        stream.OpenBytes(data, size);
+    } catch (const EBitmapError&) {
+        return loaded ? "a stream fails to open what loads" : "";
+    }
+    if (!loaded) return "a stream opens what fails to load";
+    if (stream.PixelFormat() != loaded->PixelFormat() || stream.Width() != loaded->Width() ||
+        stream.Height() != loaded->Height())
+        return "a stream opens with another format or size than the load";
+    if (stream.PixelFormat() != pf24bit) return "";
+    for (size_t pieceBytes : {size_t(61), BitmapStream::kPieceBytes}) {
+        RowPiece piece;
+        while (NextRowPiece(piece, stream.Width(), stream.Height(), pieceBytes)) {
+            stream.Read(piece);
+            for (int32_t i = 0; i < piece.rows; ++i)
+                if (std::memcmp(stream.Row(i), loaded->ScanLine(piece.top + i) + piece.column, piece.bytes) != 0)
+                    return "a streamed row differs from the loaded row";
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string CheckBitmapRoundTrip(const uint8_t* data, size_t size) {
@@ -55,8 +84,9 @@ std::string CheckBitmapRoundTrip(const uint8_t* data, size_t size) {
         image.LoadFromBytes(data, size);
     } catch (const EBitmapError&) {
         if (image.SaveToBytes() != EarlierImage()) return "a failed load changed the earlier image";
-        return "";
+        return CheckStreamAgrees(data, size, nullptr);
     }
-    if (image.PixelFormat() != pf24bit) return "";
+    std::string broken = CheckStreamAgrees(data, size, &image);
+    if (!broken.empty() || image.PixelFormat() != pf24bit) return broken;
     return CheckLoaded24(image, data, size);
 }

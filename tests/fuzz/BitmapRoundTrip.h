@@ -13,7 +13,9 @@
 constexpr uint64_t kFuzzMaxPixelBytes = uint64_t(4) << 20;
 
 // Loads the bytes over an earlier image; a failed load must leave that image
-// as it was. A 24-bit image is averaged with a copy of itself (which must
-// change nothing), saved, and reloaded; the save must be a fixed point.
+// as it was. The bytes opened as the job's stream must fail where the load
+// failed, or give the loaded format, size and rows. A 24-bit image is
+// averaged with a copy of itself (which must change nothing), saved, and
+// reloaded; the save must be a fixed point.
 // Returns "" when all holds, otherwise what broke.
 std::string CheckBitmapRoundTrip(const uint8_t* data, size_t size);

@@ -1,8 +1,12 @@
 // The I/O floor of the averaging job:
-//   floor SOURCE1 SOURCE2 DEST FIRST LAST [--average]
+//   floor SOURCE1 SOURCE2 DEST FIRST LAST [--average | --pieces]
 // Per frame it reads both files whole with read() into buffers kept across
 // frames and writes one file of the first one's size; nothing else. With
 // --average it also averages the pixel bytes (SSE2) as a plain program would.
+// With --pieces it reads the pixel bytes of both files in 128 KiB pieces
+// with pread() and averages each piece into the output buffer while it is
+// still in the cache, then writes that buffer: the least a streaming
+// averager does.
 // Its I/O is as lean as the job's: buffers in huge pages (on this kind of
 // virtual machine copying through small pages costs up to five times more)
 // and the output's blocks reserved before writing, so the ratio to it shows
@@ -16,6 +20,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,18 +109,65 @@ void Average(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t count) {
     for (; i < count; ++i) out[i] = uint8_t((a[i] + b[i]) >> 1);
 }
 
+constexpr size_t kHeaderBytes = 54;  // the frames' headers stay as source 1 has them
+constexpr size_t kPieceBytes = size_t(128) << 10;
+
+int OpenOrExit(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    return fd;
+}
+
+size_t ReadAt(int fd, uint8_t* data, size_t count, off_t offset) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd, data + done, count - done, offset + off_t(done));
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+size_t AverageInPieces(const std::string& path1, const std::string& path2, Buffer& out) {
+    static uint8_t piece1[kPieceBytes], piece2[kPieceBytes];
+    int fd1 = OpenOrExit(path1), fd2 = OpenOrExit(path2);
+    struct stat info;
+    fstat(fd1, &info);
+    const size_t size = size_t(info.st_size);
+    if (out.size() < size) out.resize(size);
+    ReadAt(fd1, out.data(), kHeaderBytes, 0);
+    for (size_t at = kHeaderBytes; at < size; at += kPieceBytes) {
+        const size_t count = std::min(kPieceBytes, size - at);
+        ReadAt(fd1, piece1, count, off_t(at));
+        ReadAt(fd2, piece2, count, off_t(at));
+        Average(out.data() + at, piece1, piece2, count);
+    }
+    close(fd1);
+    close(fd2);
+    return size;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 6 && argc != 7) {
-        std::fprintf(stderr, "usage: floor SOURCE1 SOURCE2 DEST FIRST LAST [--average]\n");
+        std::fprintf(stderr, "usage: floor SOURCE1 SOURCE2 DEST FIRST LAST [--average | --pieces]\n");
         return 64;
     }
     const bool average = argc == 7 && std::strcmp(argv[6], "--average") == 0;
+    const bool pieces = argc == 7 && std::strcmp(argv[6], "--pieces") == 0;
     const int32_t first = std::atoi(argv[4]);
     const int32_t last = std::atoi(argv[5]);
     Buffer one, two;
     for (int32_t frame = first; frame <= last; ++frame) {
+        if (pieces) {
+            size_t size = AverageInPieces(FramePath(argv[1], frame), FramePath(argv[2], frame), one);
+            WriteWhole(FramePath(argv[3], frame), one.data(), size);
+            continue;
+        }
         size_t size = ReadWhole(FramePath(argv[1], frame), one);
         size_t size2 = ReadWhole(FramePath(argv[2], frame), two);
         // The 54-byte headers stay as source 1 has them.

@@ -1,0 +1,104 @@
+#include "BitmapStream.h"
+
+#include <algorithm>
+#include <cassert>
+#include <new>
+
+#include "BmpFormat.h"
+
+bool NextRowPiece(RowPiece& piece, int32_t width, int32_t height, size_t pieceBytes) {
+    const size_t rowBytes = size_t(width) * 3;
+    const size_t stride = (rowBytes + 3) & ~size_t(3);
+    if (piece.rows == 0) {
+        piece = RowPiece();
+    } else {
+        piece.column += piece.bytes;
+        if (piece.column >= rowBytes) {
+            piece.column = 0;
+            piece.top += piece.rows;
+        }
+    }
+    if (piece.top >= height) return false;
+    const size_t rowsPerPiece = std::max<size_t>(1, pieceBytes / stride);
+    piece.rows = static_cast<int32_t>(std::min<size_t>(rowsPerPiece, size_t(height - piece.top)));
+    piece.bytes = piece.rows > 1 ? rowBytes : std::min(pieceBytes, rowBytes - piece.column);
+    return true;
+}
+
+struct BitmapStream::Source {
+    std::unique_ptr<bmp::ByteSource> bytes;
+    bmp::ImageInfo info;
+};
+
+BitmapStream::BitmapStream() : source_(new Source) {}
+
+BitmapStream::~BitmapStream() = default;
+
+void BitmapStream::Open(const AnsiString& path) {
+    Close();
+    try {
+        source_->bytes.reset(new bmp::FileSource(path));
+        source_->info = bmp::ReadImageInfo(*source_->bytes, TBitmap::MaxPixelBytes());
+    } catch (const platform::FileError& e) {
+        Close();
+        bmp::Fail(e.what());
+    } catch (const std::bad_alloc&) {
+        Close();
+        bmp::Fail("not enough memory for the image");
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void BitmapStream::OpenBytes(const uint8_t* data, size_t size) {
+    Close();
+    source_->bytes.reset(new bmp::MemorySource(data, size));
+    try {
+        source_->info = bmp::ReadImageInfo(*source_->bytes, TBitmap::MaxPixelBytes());
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void BitmapStream::Close() {
+    source_->bytes.reset();
+    source_->info = bmp::ImageInfo();
+    pieceRows_ = 0;
+}
+
+TPixelFormat BitmapStream::PixelFormat() const { return source_->info.format; }
+
+int32_t BitmapStream::Width() const { return source_->info.width; }
+
+int32_t BitmapStream::Height() const { return source_->info.height; }
+
+void BitmapStream::Read(const RowPiece& piece) {
+    const bmp::ImageInfo& info = source_->info;
+    assert(source_->bytes && info.pixelBytes > 0 && piece.rows > 0 && piece.top >= 0 &&
+           piece.top + piece.rows <= info.height && piece.column + piece.bytes <= size_t(info.width) * 3);
+    // The piece's rows lie together in the file, in either order; a
+    // bottom-up file stores the piece's bottom row first.
+    const int32_t storedFirst = info.heightField < 0 ? piece.top : piece.top + piece.rows - 1;
+    const uint64_t offset =
+        info.pixelOffset + uint64_t(bmp::StoredRow(info, storedFirst)) * info.stride + piece.column;
+    const size_t count = size_t(piece.rows - 1) * info.stride + piece.bytes;
+    assert(count <= kPieceBytes);
+    try {
+        if (piece_.empty()) piece_.resize(kPieceBytes);
+        bmp::ReadPixelBytes(*source_->bytes, offset, piece_.data(), count);
+    } catch (const platform::FileError& e) {
+        bmp::Fail(e.what());
+    } catch (const std::bad_alloc&) {
+        bmp::Fail("not enough memory for a piece of the image");
+    }
+    pieceRows_ = piece.rows;
+}
+
+const uint8_t* BitmapStream::Row(int32_t i) const {
+    const bmp::ImageInfo& info = source_->info;
+    assert(i >= 0 && i < pieceRows_);
+    const size_t stored = info.heightField < 0 ? size_t(i) : size_t(pieceRows_ - 1 - i);
+    return piece_.data() + stored * info.stride;
+}

@@ -1,0 +1,66 @@
+// A BMP file opened for its pixel rows, read a cache-sized piece at a time:
+// the averaging job reads its source frames this way, so their pixels pass
+// through memory once instead of through frame-sized buffers.
+//
+// Its headers go through the same parser and checks as TBitmap's loads: a
+// file opens exactly when it would load, with the same format and size, and
+// its rows hold the same bytes (the bytes a short file lacks read as zero).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "TBitmap.h"
+
+// A block of pixel bytes: rows top .. top + rows - 1 (0 = the top row),
+// bytes column .. column + bytes - 1 of each.
+struct RowPiece {
+    int32_t top = 0;
+    int32_t rows = 0;
+    size_t column = 0;
+    size_t bytes = 0;
+};
+
+// Walks the pixel bytes of a 24-bit image of width x height in pieces of at
+// most pieceBytes as stored: whole rows while a row fits a piece, otherwise
+// parts of one row. Start with a default RowPiece; false after the last.
+bool NextRowPiece(RowPiece& piece, int32_t width, int32_t height, size_t pieceBytes);
+
+class BitmapStream {
+public:
+    // Large enough that a read costs little beside its bytes, small enough
+    // that two pieces stay in the cache while they are averaged.
+    static constexpr size_t kPieceBytes = size_t(128) << 10;
+
+    BitmapStream();
+    ~BitmapStream();
+    BitmapStream(const BitmapStream&) = delete;
+    BitmapStream& operator=(const BitmapStream&) = delete;
+
+    // Opens the file for reading with others allowed to read, not to write,
+    // and checks its headers: EBitmapError wherever TBitmap::LoadFromFile
+    // fails before reading pixels. A 0-byte file opens as an empty image.
+    void Open(const AnsiString& path);
+    // The bytes must outlive the stream or the next Open.
+    void OpenBytes(const uint8_t* data, size_t size);
+    // Lets go of the file (others may write it again); Open may follow.
+    void Close();
+
+    TPixelFormat PixelFormat() const;
+    int32_t Width() const;
+    int32_t Height() const;  // never negative, whatever the row order
+
+    // Reads a piece of a pf24bit image (rows within Height, bytes within
+    // Width * 3, at most kPieceBytes in all); EBitmapError when the read fails.
+    void Read(const RowPiece& piece);
+    // The piece's row i (0 = its top row), from its first column on.
+    const uint8_t* Row(int32_t i) const;
+
+private:
+    struct Source;
+    std::unique_ptr<Source> source_;
+    std::vector<uint8_t> piece_;  // kept across frames
+    int32_t pieceRows_ = 0;
+};
