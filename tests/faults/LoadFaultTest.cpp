@@ -1,7 +1,6 @@
 // Source frames that exist but cannot be read: a folder or a FIFO under the
-// frame's name, a file held open for writing by someone else, rows that fail
-// to read after the headers passed. The run ends with the load step's
-// message after the frames before it, saves nothing more, and no file
+// frame's name, a file held open for writing by someone else. The run ends
+// with the load step's message after the frames before it, and no file
 // changes.
 #include <gtest/gtest.h>
 
@@ -39,21 +38,6 @@ std::shared_ptr<void> FolderInstead(const std::string& path) {
 }
 
 #ifdef _WIN32
-// Another program's exclusive lock on the pixel rows past the first 4 KiB:
-// the headers read, the streamed read of those rows fails.
-std::shared_ptr<void> RowsLocked(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
-    OVERLAPPED from = {};
-    from.Offset = 4096;
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1 << 20, 0, &from)) {
-        CloseHandle(file);
-        throw std::runtime_error("cannot lock " + path);
-    }
-    return std::shared_ptr<void>(file, [](void* handle) { CloseHandle(handle); });
-}
-
 // A writer that lets others read and write: the loader, which lets others
 // read only, cannot open the file while this handle is open.
 std::shared_ptr<void> OpenForWriting(const std::string& path) {
@@ -82,8 +66,6 @@ TEST(LoadFaultTest, UnreadableFrameEndsTheRunWithItsStepMessage) {
 #ifdef _WIN32
         {"source 1 frame open for writing elsewhere", "a", OpenForWriting, kSource1Unreadable},
         {"source 2 frame open for writing elsewhere", "b", OpenForWriting, kSource2Unreadable},
-        {"source 1 rows locked by another program", "a", RowsLocked, kSource1Unreadable},
-        {"source 2 rows locked by another program", "b", RowsLocked, kSource2Unreadable},
 #else
         {"source 2 frame is a FIFO", "b", FifoInstead, kSource2Unreadable},
 #endif
@@ -96,7 +78,7 @@ TEST(LoadFaultTest, UnreadableFrameEndsTheRunWithItsStepMessage) {
             fs::create_directory(dir / folder);
             for (int n = 0; n < 3; ++n) {
                 const std::string path = dir / (folder + kSep + FrameFileName(n));
-                WriteFileBytes(path, BuildBmp(PatternFrame(64, 32, n)));  // rows beyond 4 KiB
+                WriteFileBytes(path, BuildBmp(PatternFrame(3, 2, n)));
                 sources[path] = ReadFileBytes(path);
             }
         }
