@@ -70,18 +70,37 @@ bool TrySave(const TBitmap& image, const AnsiString& folder, const AnsiString& n
     }
 }
 
+// The piece's rows in one call where they lie end to end, in the same
+// direction, in all three images (no row padding, one row order): each call
+// ends with a fence for its streaming stores, and a row a call costs a
+// fifth more for a 1080p frame. Otherwise a row a call, rows matched from
+// the top, so top-down and bottom-up frames mix.
+void AveragePiece(TBitmap& reference, const BitmapStream& source1, const BitmapStream& source2,
+                  const RowPiece& piece) {
+    if (piece.rows > 1) {
+        const ptrdiff_t step = reference.ScanLine(piece.top + 1) - reference.ScanLine(piece.top);
+        const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(piece.bytes);
+        if ((step == rowBytes || step == -rowBytes) && source1.Row(1) - source1.Row(0) == step &&
+            source2.Row(1) - source2.Row(0) == step) {
+            const int32_t lowest = step > 0 ? 0 : piece.rows - 1;
+            AverageBytes(reference.ScanLine(piece.top + lowest), source1.Row(lowest), source2.Row(lowest),
+                         piece.bytes * size_t(piece.rows));
+            return;
+        }
+    }
+    for (int32_t i = 0; i < piece.rows; ++i)
+        AverageBytes(reference.ScanLine(piece.top + i) + piece.column, source1.Row(i), source2.Row(i), piece.bytes);
+}
+
 // Each piece of the two sources is averaged while it is still in the
 // cache, straight into the reference: a frame's pixels pass through memory
-// once. Rows are matched from the top, so top-down and bottom-up frames mix.
+// once.
 AnsiString AverageInto(TBitmap& reference, BitmapStream& source1, BitmapStream& source2) {
     RowPiece piece;
     while (NextRowPiece(piece, reference.Width(), reference.Height(), BitmapStream::kPieceBytes)) {
         if (!TryRead(source1, piece)) return kSource1Unreadable;
         if (!TryRead(source2, piece)) return kSource2Unreadable;
-        for (int32_t i = 0; i < piece.rows; ++i) {
-            AverageBytes(reference.ScanLine(piece.top + i) + piece.column, source1.Row(i), source2.Row(i),
-                         piece.bytes);
-        }
+        AveragePiece(reference, source1, source2, piece);
     }
     return kNormalEnd;
 }
