@@ -8,6 +8,7 @@
 
 #include "core/Averaging.h"
 #include "core/PathText.h"
+#include "framework/BitmapStream.h"
 #include "framework/TBitmap.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
@@ -418,43 +419,47 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t size) {
 // longer than a piece; every row order, header kind and short file must
 // still give the bytes that whole images gave.
 TEST(JobFrames, StreamedSourcesGiveTheWholeImageResult) {
-    // 2103 bytes a row, stride 2104: 62 rows a piece, so 100 rows take two.
+    // 7011 bytes a row, stride 7012: 74 rows a piece, so 100 rows take two.
     const auto bytes = [](const BmpLayout& layout) { return BuildBmp(layout); };
-    const std::vector<uint8_t> reference = bytes(Patterned(701, 100, 0));
-    const std::vector<uint8_t> partner = bytes(Patterned(701, 100, 9));
-    const size_t headers = 54, stride = 2104;
-    // 135000 bytes a row: longer than a piece.
-    const std::vector<uint8_t> wideReference = bytes(Patterned(45000, -3, 0));
-    const std::vector<uint8_t> widePartner = bytes(Patterned(45000, 3, 9));
+    const int32_t width = 2337, height = 100;
+    const std::vector<uint8_t> reference = bytes(Patterned(width, height, 0));
+    const std::vector<uint8_t> partner = bytes(Patterned(width, height, 9));
+    const size_t headers = 54, stride = 7012;
+    // 7002 bytes a row, no padding: rows in the same order lie end to end in all three.
+    const int32_t even = 2334;
+    // A row longer than a piece.
+    const int32_t wide = static_cast<int32_t>(BitmapStream::kPieceBytes / 3 + 1000);
+    const size_t wideRow = size_t(wide) * 3;
+    const std::vector<uint8_t> wideReference = bytes(Patterned(wide, -3, 0));
+    const std::vector<uint8_t> widePartner = bytes(Patterned(wide, 3, 9));
     struct Case {
         const char* name;
         std::vector<uint8_t> reference, partner, source1, source2;
     } cases[] = {
-        {"bottom-up pair", reference, partner, bytes(Patterned(701, 100, 1)), bytes(Patterned(701, 100, 2))},
-        {"source 2 top-down", reference, partner, bytes(Patterned(701, 100, 1)), bytes(Patterned(701, -100, 2))},
-        {"source 1 top-down, source 2 OS/2", reference, partner, bytes(Patterned(701, -100, 1)),
-         bytes(Patterned(701, 100, 2, 12))},
+        {"bottom-up pair", reference, partner, bytes(Patterned(width, height, 1)), bytes(Patterned(width, height, 2))},
+        {"source 2 top-down", reference, partner, bytes(Patterned(width, height, 1)), bytes(Patterned(width, -height, 2))},
+        {"source 1 top-down, source 2 OS/2", reference, partner, bytes(Patterned(width, -height, 1)),
+         bytes(Patterned(width, height, 2, 12))},
         {"source 1 with a 124-byte header and a colour table", reference, partner,
-         bytes(Patterned(701, 100, 1, 124, 5)), bytes(Patterned(701, 100, 2))},
-        {"source 1 cut inside a row of the second piece", reference, partner,
-         Cut(bytes(Patterned(701, 100, 1)), headers + 80 * stride + 1001), bytes(Patterned(701, 100, 2))},
-        {"source 2 top-down, cut inside the first piece", reference, partner, bytes(Patterned(701, 100, 1)),
-         Cut(bytes(Patterned(701, -100, 2)), headers + 30 * stride + 5)},
-        {"source 2 without pixel data", reference, partner, bytes(Patterned(701, 100, 1)),
-         Cut(bytes(Patterned(701, 100, 2)), headers)},
-        // 2100 bytes a row and no padding: rows in the same order lie end to end in all three.
-        {"unpadded rows, all bottom-up", bytes(Patterned(700, 100, 0)), bytes(Patterned(700, 100, 9)),
-         bytes(Patterned(700, 100, 1)), bytes(Patterned(700, 100, 2))},
-        {"unpadded rows, all top-down", bytes(Patterned(700, -100, 0)), bytes(Patterned(700, 100, 9)),
-         bytes(Patterned(700, -100, 1)), bytes(Patterned(700, -100, 2))},
-        {"unpadded rows, source 2 top-down", bytes(Patterned(700, 100, 0)), bytes(Patterned(700, 100, 9)),
-         bytes(Patterned(700, 100, 1)), bytes(Patterned(700, -100, 2))},
-        {"unpadded rows, reference top-down", bytes(Patterned(700, -100, 0)), bytes(Patterned(700, 100, 9)),
-         bytes(Patterned(700, 100, 1)), bytes(Patterned(700, 100, 2))},
-        {"rows longer than a piece", wideReference, widePartner, bytes(Patterned(45000, 3, 1)),
-         bytes(Patterned(45000, -3, 2))},
+         bytes(Patterned(width, height, 1, 124, 5)), bytes(Patterned(width, height, 2))},
+        {"source 1 cut inside a row, its top rows missing", reference, partner,
+         Cut(bytes(Patterned(width, height, 1)), headers + 80 * stride + 1001), bytes(Patterned(width, height, 2))},
+        {"source 2 top-down, cut inside the first piece", reference, partner, bytes(Patterned(width, height, 1)),
+         Cut(bytes(Patterned(width, -height, 2)), headers + 30 * stride + 5)},
+        {"source 2 without pixel data", reference, partner, bytes(Patterned(width, height, 1)),
+         Cut(bytes(Patterned(width, height, 2)), headers)},
+        {"unpadded rows, all bottom-up", bytes(Patterned(even, height, 0)), bytes(Patterned(even, height, 9)),
+         bytes(Patterned(even, height, 1)), bytes(Patterned(even, height, 2))},
+        {"unpadded rows, all top-down", bytes(Patterned(even, -height, 0)), bytes(Patterned(even, height, 9)),
+         bytes(Patterned(even, -height, 1)), bytes(Patterned(even, -height, 2))},
+        {"unpadded rows, source 2 top-down", bytes(Patterned(even, height, 0)), bytes(Patterned(even, height, 9)),
+         bytes(Patterned(even, height, 1)), bytes(Patterned(even, -height, 2))},
+        {"unpadded rows, reference top-down", bytes(Patterned(even, -height, 0)), bytes(Patterned(even, height, 9)),
+         bytes(Patterned(even, height, 1)), bytes(Patterned(even, height, 2))},
+        {"rows longer than a piece", wideReference, widePartner, bytes(Patterned(wide, 3, 1)),
+         bytes(Patterned(wide, -3, 2))},
         {"rows longer than a piece, source 1 cut in its middle row", wideReference, widePartner,
-         Cut(bytes(Patterned(45000, 3, 1)), headers + 135000 + 70001), bytes(Patterned(45000, 3, 2))},
+         Cut(bytes(Patterned(wide, 3, 1)), headers + wideRow + BitmapStream::kPieceBytes + 7), bytes(Patterned(wide, 3, 2))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,9 +30,10 @@ bool NextRowPiece(RowPiece& piece, int32_t width, int32_t height, size_t pieceBy
 
 class BitmapStream {
 public:
-    // Large enough that a read costs little beside its bytes, small enough
-    // that two pieces stay in the cache while they are averaged.
-    static constexpr size_t kPieceBytes = size_t(128) << 10;
+    // Two pieces stay in the cache while they are averaged. Here 512 KiB
+    // was a tenth faster than 128 KiB for 1080p and 4K frames (fewer reads)
+    // and no slower than 1 MiB.
+    static constexpr size_t kPieceBytes = size_t(512) << 10;
 
     BitmapStream();
     ~BitmapStream();

@@ -3,7 +3,7 @@
 // Per frame it reads both files whole with read() into buffers kept across
 // frames and writes one file of the first one's size; nothing else. With
 // --average it also averages the pixel bytes (SSE2) as a plain program would.
-// With --pieces it reads the pixel bytes of both files in 128 KiB pieces
+// With --pieces it reads the pixel bytes of both files in 512 KiB pieces
 // with pread() and averages each piece into the output buffer while it is
 // still in the cache, then writes that buffer: the least a streaming
 // averager does.
@@ -110,7 +110,7 @@ void Average(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t count) {
 }
 
 constexpr size_t kHeaderBytes = 54;  // the frames' headers stay as source 1 has them
-constexpr size_t kPieceBytes = size_t(128) << 10;
+constexpr size_t kPieceBytes = size_t(512) << 10;
 
 int OpenOrExit(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY);
