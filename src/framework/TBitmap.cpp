@@ -12,10 +12,11 @@ namespace {
 
 using bmp::Fail;
 
-// The job holds three images. 1 GiB leaves a 64-bit process room. A 32-bit
-// one is large-address-aware (4 GiB on 64-bit Windows, split by the system's
-// DLLs); under 32-bit Wine it could hold three blocks of 942 MiB at most, and
-// 768 MiB leaves the rest of the program its room.
+// The job holds one image; the window's and the tests' callers may hold three.
+// 1 GiB leaves a 64-bit process room. A 32-bit one is large-address-aware
+// (4 GiB on 64-bit Windows, split by the system's DLLs); under 32-bit Wine it
+// could hold three blocks of 942 MiB at most, and 768 MiB leaves the rest of
+// the program its room.
 constexpr uint64_t kDefaultMaxPixelBytes = sizeof(void*) >= 8 ? (uint64_t(1) << 30) : (uint64_t(768) << 20);
 std::atomic<uint64_t> maxPixelBytes{kDefaultMaxPixelBytes};
 
