@@ -32,38 +32,12 @@ AnsiString WithoutSeparator(const AnsiString& folder) {
     return StripTrailingSeparator(folder, platform::kPathSeparator, &platform::IsAnsiLeadByte);
 }
 
-// A load counts as failed whatever went wrong: no access, bad content, no memory.
-bool TryLoad(TBitmap& image, const AnsiString& folder, const AnsiString& name) {
+// A file step counts as failed whatever went wrong: no access, bad content,
+// no memory. The job replaces the failure by the step's own message.
+template <typename Step>
+bool Succeeds(Step step) {
     try {
-        image.LoadFromFile(folder + name);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// Fails wherever a load of the file would fail before its pixels are read.
-bool TryOpen(BitmapStream& image, const AnsiString& folder, const AnsiString& name) {
-    try {
-        image.Open(folder + name);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool TryRead(BitmapStream& image, const RowPiece& piece) {
-    try {
-        image.Read(piece);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool TrySave(const TBitmap& image, const AnsiString& folder, const AnsiString& name) {
-    try {
-        image.SaveToFile(folder + name);
+        step();
         return true;
     } catch (...) {
         return false;
@@ -98,8 +72,8 @@ void AveragePiece(TBitmap& reference, const BitmapStream& source1, const BitmapS
 AnsiString AverageInto(TBitmap& reference, BitmapStream& source1, BitmapStream& source2) {
     RowPiece piece;
     while (NextRowPiece(piece, reference.Width(), reference.Height(), BitmapStream::kPieceBytes)) {
-        if (!TryRead(source1, piece)) return kSource1Unreadable;
-        if (!TryRead(source2, piece)) return kSource2Unreadable;
+        if (!Succeeds([&] { source1.Read(piece); })) return kSource1Unreadable;
+        if (!Succeeds([&] { source2.Read(piece); })) return kSource2Unreadable;
         AveragePiece(reference, source1, source2, piece);
     }
     return kNormalEnd;
@@ -188,7 +162,7 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
     try {
         AnsiString name = FrameFileName(StrToIntDef(ReadField(TJobField::Edit3), -1));
         int32_t counter = first;
-        if (!TryLoad(*reference, folders.source1, name)) message = kSource1Unreadable;
+        if (!Succeeds([&] { reference->LoadFromFile(folders.source1 + name); })) message = kSource1Unreadable;
         while (message == kNormalEnd && counter <= last && !Terminated()) {
             message = ProcessFrame(folders, name, *source1, *source2, *reference);
             if (message != kNormalEnd) break;
@@ -225,7 +199,7 @@ AnsiString RNormal::ProcessFrame(const Folders& folders, const AnsiString& name,
     AnsiString message = AverageFrame(folders, name, source1, source2, reference);
     if (message != kNormalEnd) return message;
     CheckHold();
-    if (!TrySave(reference, folders.destination, name)) return kCannotWrite;
+    if (!Succeeds([&] { reference.SaveToFile(folders.destination + name); })) return kCannotWrite;
     return kNormalEnd;
 }
 
@@ -234,13 +208,13 @@ AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name,
                                  BitmapStream& source1, BitmapStream& source2, TBitmap& reference) {
     SourcesClosed closed(source1, source2);
     CheckHold();
-    if (!TryOpen(source1, folders.source1, name)) return kSource1Unreadable;
+    if (!Succeeds([&] { source1.Open(folders.source1 + name); })) return kSource1Unreadable;
     CheckHold();
     // The reference comes from source folder 1 too; averaging into a
     // reference without 24-bit rows would write past them.
     if (source1.PixelFormat() != pf24bit || reference.PixelFormat() != pf24bit) return kSource1Not24Bit;
     CheckHold();
-    if (!TryOpen(source2, folders.source2, name)) return kSource2Unreadable;
+    if (!Succeeds([&] { source2.Open(folders.source2 + name); })) return kSource2Unreadable;
     CheckHold();
     if (source2.PixelFormat() != pf24bit) return kSource2Not24Bit;
     CheckHold();
