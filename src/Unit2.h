@@ -22,6 +22,15 @@ public:
     virtual AnsiString ReadField(TJobField field) = 0;
     virtual void SetFirstNumber(const AnsiString& text) = 0;
     virtual bool Ask(const AnsiString& question) = 0;  // true for Yes only
+    // A question whose safe answer is No, which is then the default: true
+    // for Yes only. Without a way to ask, the answer is No.
+    virtual bool Confirm(const AnsiString& question) {
+        (void)question;
+        return false;
+    }
+    // What the user may want to know besides the result (e.g. leftovers of
+    // an earlier run removed): zeft-cli prints it, the window has no place.
+    virtual void Notice(const AnsiString& text) { (void)text; }
     virtual void Retry(const AnsiString& message) = 0;
     virtual void NomalFinish(const AnsiString& message) = 0;
 };

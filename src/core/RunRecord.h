@@ -1,0 +1,44 @@
+// The record of an unfinished run, kept in its destination folder: which two
+// sources it averages, its range, and how far it has come. A run into a
+// source folder replaces frames in place, and an averaged frame cannot be
+// told from an original by its content; this record is what tells them
+// apart after a stop, a failure, a kill or a power cut.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RunRecord {
+    static constexpr int32_t kVersion = 1;
+
+    // A frame whose temporary (complete, its data on the disk) was being
+    // renamed into place when the record was written: after a cut it is in
+    // place, or its temporary still waits beside it and is put in place by
+    // the next run (the interrupted commit finished).
+    struct Pending {
+        int32_t frame = 0;
+        std::string temporary;  // the file name alone, in the destination folder
+    };
+
+    std::string source1, source2;  // the job's folder texts, each ending in its separator
+    int32_t first = 0, last = 0;   // the range the run was started with
+    int32_t next = 0;              // every frame first .. next - 1 is in place, averaged once
+    std::vector<Pending> pending;  // in rising frame order, all at or above next
+
+    // Where the run goes on once the pending frames are in place.
+    int32_t ResumeFrame() const { return pending.empty() ? next : pending.back().frame + 1; }
+};
+
+// ".zeft-run-00000099.txt": named by the run's last frame, so that parts of
+// one range run into one folder keep a record each, and a resumed run
+// (same last frame) finds its own.
+std::string RunRecordName(int32_t last);
+// Whether name is such a record's name; last is then its frame.
+bool IsRunRecordName(const char* name, size_t length, bool ignoreCase, int32_t& last);
+
+// A small text, one "key=value" a line, the version first.
+std::string FormatRunRecord(const RunRecord& record);
+// Empty when text is a sound record of this version, else why not (English,
+// one line, for zeft-cli's stderr). A record that is not sound is ignored.
+std::string ParseRunRecord(const std::string& text, RunRecord& record);
