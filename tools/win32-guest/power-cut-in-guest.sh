@@ -52,7 +52,7 @@ if [ "$check" != - ]; then
         else
             command="/tmp/p/zeft-cli /data/1 /data/2 /data/1 $range"
         fi
-        echo "$command" > "cuts/$check/resume.command"
+        printf "%s\n" "$command" > "cuts/$check/resume.command"
         $command > "cuts/$check/resume.out" 2> "cuts/$check/resume.err" < /dev/null
         echo $? > "cuts/$check/resume.status"
         list "cuts/$check/resumed"
