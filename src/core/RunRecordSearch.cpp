@@ -17,7 +17,7 @@ constexpr size_t kLargestRecordFile = 64 * 1024;
 const char* ReadFailure(platform::SmallFileRead read) {
     switch (read) {
         case platform::SmallFileRead::Read: break;
-        case platform::SmallFileRead::Missing: return "gone before it could be read";
+        case platform::SmallFileRead::Missing: break;
         case platform::SmallFileRead::TooLarge: return "too large for a run record";
         case platform::SmallFileRead::Unreadable: return "cannot be read";
     }
@@ -45,6 +45,8 @@ RunRecordSearch FindRunRecords(const std::string& folder) {
     for (const auto& [last, name] : names) {
         std::string text;
         const platform::SmallFileRead read = platform::ReadSmallFile(base + name, kLargestRecordFile, text);
+        // A part running beside this one may finish and remove its record meanwhile.
+        if (read == platform::SmallFileRead::Missing) continue;
         if (read != platform::SmallFileRead::Read) {
             search.ignored.push_back({name, ReadFailure(read)});
             continue;
