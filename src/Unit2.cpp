@@ -5,7 +5,10 @@
 
 #include "core/FrameAverage.h"
 #include "core/PathText.h"
+#include "core/RunRecordSearch.h"
+#include "core/FrameRange.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 #include "platform/Machine.h"
 
 namespace {
@@ -25,6 +28,10 @@ const char kSource2Not24Bit[] = "エラー\nファイル元２が24bit色では�
 const char kHeightDiffers[] = "エラー\n画像の高さが違います";
 const char kWidthDiffers[] = "エラー\n画像の幅が違います";
 const char kCannotWrite[] = "エラー\nファイルが書き込めません";
+// A run over frames that a run from the same sources has already averaged
+// in place: the span follows each.
+const char kAveragedAgainQuestion[] = "平均化済みの画像を、もう一度平均化しますか？\n";
+const char kAlreadyAveraged[] = "エラー\n平均化済みの画像があります ";
 // No step owns a failure outside the file operations; it must still not end as success.
 const char kCannotContinue[] = "エラー\n処理を続けられません";
 
@@ -53,6 +60,14 @@ struct FrameDropped {};
 
 AnsiString WithoutSeparator(const AnsiString& folder) {
     return StripTrailingSeparator(folder, platform::kPathSeparator, &platform::IsAnsiLeadByte);
+}
+
+// The same folder as the job's texts name it; Windows folders ignore case.
+bool SameFolder(const AnsiString& one, const AnsiString& other) {
+    if (!platform::kFileNamesIgnoreCase) return one == other;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return one.size() == other.size() &&
+           std::equal(one.begin(), one.end(), other.begin(), [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 // A file step counts as failed whatever went wrong: no access, bad content,
@@ -133,7 +148,30 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last)
 
     for (AnsiString* folder : {&folders.source1, &folders.source2, &folders.destination})
         *folder += platform::kPathSeparator;
-    return AnsiString();
+    return CheckAveragedAgain(folders, first, last);
+}
+
+// Frames replaced in place by their averages cannot be told from originals
+// by their content, only by the record of the run that replaced them; a run
+// over them again would average them twice. The user decides, No first.
+AnsiString RNormal::CheckAveragedAgain(const Folders& folders, int32_t first, int32_t last) {
+    if (!SameFolder(folders.destination, folders.source1) && !SameFolder(folders.destination, folders.source2))
+        return AnsiString();
+    RunRecordSearch search = FindRunRecords(folders.destination);
+    KeepRunsFrom(search, folders.source1, folders.source2);
+    int64_t from = INT64_MAX, to = -1;  // the frames of this run already averaged
+    for (const FoundRunRecord& found : search.sound) {
+        const int64_t averagedFrom = std::max(first, found.record.first);
+        const int64_t averagedTo = std::min<int64_t>(last, int64_t{found.record.ResumeFrame()} - 1);
+        if (averagedFrom > averagedTo) continue;
+        from = std::min(from, averagedFrom);
+        to = std::max(to, averagedTo);
+    }
+    if (to < 0) return AnsiString();
+    const AnsiString span = FrameNumberText(static_cast<int32_t>(from)) + ".bmp～" +
+                            FrameNumberText(static_cast<int32_t>(to)) + ".bmp";
+    if (Confirm(kAveragedAgainQuestion + span)) return AnsiString();
+    return kAlreadyAveraged + span;
 }
 
 AnsiString RNormal::CheckDestination(const AnsiString& destination) {
@@ -148,13 +186,15 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
     auto reference = std::make_unique<TBitmap>();
     if (!Succeeds([&] { reference->LoadFromFile(folders.source1 + name); })) return kSource1Unreadable;
     if (Terminated()) return kNormalEnd;
-    RemoveLeftovers(folders.destination);
+    std::optional<RunRecordFile> record;
+    if (!Succeeds([&] { record.emplace(TakeOverRecord(folders, first, last)); })) return kCannotWrite;
 
     FramePipeline::Limits limits = PipelineLimits(*reference, first, last);
     Workers workers = MakeWorkers(*reference, limits.jobs);
     limits.jobs = static_cast<int32_t>(workers.size());
     FramePipeline pipeline(limits);
     AnsiString message = kNormalEnd;
+    bool rangeDone = false;
     pipeline.Run(
         first, last,
         [&](int32_t frame, int32_t worker) {
@@ -163,15 +203,44 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
         [&](int32_t, FrameOutcome& outcome) {
             if (!Succeeds([&] { outcome.file->Flush(); })) outcome.failure = kCannotWrite;
         },
-        [&](std::vector<ReadyFrame>& group) { return CommitGroup(folders.destination, last, group, message); },
+        [&](std::vector<ReadyFrame>& group) {
+            return CommitGroup(folders.destination, *record, group, message, rangeDone);
+        },
         [&] { return Terminated(); });
+    // The record of a finished range goes; one that stays says only that
+    // nothing is left, so a failure here fails nothing.
+    if (rangeDone) Succeeds([&] {
+            record->Remove();
+            platform::FlushFolder(folders.destination);
+        });
     return message;
+}
+
+// The record this run keeps: a run that goes on where the record of the
+// same sources and range left off keeps its first frame. A commit that a
+// cut interrupted is finished first; then the temporaries an earlier run
+// left go, except those a record names (a part of the range cut in its
+// commit, to be finished by its own next run).
+RunRecordFile RNormal::TakeOverRecord(const Folders& folders, int32_t first, int32_t last) {
+    RunRecord record;
+    record.source1 = folders.source1;
+    record.source2 = folders.source2;
+    record.first = record.next = first;
+    record.last = last;
+    if (std::optional<RunRecord> earlier =
+            RunRecordFile::Find(folders.destination, folders.source1, folders.source2, last)) {
+        RunRecordFile::FinishInterruptedCommit(folders.destination, *earlier);
+        if (earlier->first <= first && first <= earlier->ResumeFrame()) record.first = earlier->first;
+    }
+    RemoveLeftovers(folders.destination);
+    return RunRecordFile(folders.destination, std::move(record));
 }
 
 // Temporaries that a kill or a power cut left in the destination would
 // stay there for good: their names are this program's own.
 void RNormal::RemoveLeftovers(const AnsiString& destination) {
-    const int removed = platform::RemoveLeftoverTemporaries(destination);
+    const int removed =
+        platform::RemoveLeftoverTemporaries(destination, RunRecordFile::NamedTemporaries(destination));
     if (removed > 0)
         Notice("removed " + std::to_string(removed) + " temporary file" + (removed == 1 ? "" : "s") +
                " left in the destination by an earlier run");
@@ -268,33 +337,69 @@ AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name,
     return kNormalEnd;
 }
 
-// Group commit: the frames of the group are renamed into place in frame
-// order, one flush of the folder makes all of them durable, and then they
-// are counted together. The group ends early at a failed frame (the run
-// ends with its message, the frames below it in place and counted) and at
-// a stop (at most the lowest frame not yet counted is still put in place).
-bool RNormal::CommitGroup(const AnsiString& destination, int32_t last, std::vector<ReadyFrame>& group,
-                          AnsiString& message) {
+// Group commit. The record names the group's temporaries and is made
+// durable; the frames are renamed into place in frame order; one flush of
+// the folder makes all of them durable; then they are counted together.
+// The group ends early at a failed frame (the run ends with its message,
+// the frames below it in place and counted) and at a stop (at most the
+// lowest frame not yet counted still goes in place). The record is
+// corrected before the flush wherever fewer frames went than it names.
+bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, std::vector<ReadyFrame>& group,
+                          AnsiString& message, bool& rangeDone) {
+    CheckHold();
+    size_t placeable = 0;
+    while (placeable < group.size() && !group[placeable].outcome.Failed()) ++placeable;
+    if (placeable < group.size()) {
+        const FrameOutcome& failed = group[placeable].outcome;
+        message = failed.error ? AnsiString(kCannotContinue) : failed.failure;
+    }
+    if (Terminated()) placeable = std::min<size_t>(placeable, 1);
+    if (placeable == 0) return false;
+
+    const int32_t next = group.front().frame;
+    std::vector<RunRecord::Pending> pending = Pending(group, placeable);  // named before the renames
+    if (!Succeeds([&] {
+            record.Write(next, pending);
+            platform::FlushFolder(destination);
+        })) {
+        message = kCannotWrite;
+        CorrectRecord(record, next, {});
+        return false;
+    }
     size_t placed = 0;
-    for (ReadyFrame& ready : group) {
-        if (ready.outcome.error) message = kCannotContinue;
-        if (!ready.outcome.failure.empty()) message = ready.outcome.failure;
-        if (message != kNormalEnd) break;
+    for (; placed < placeable; ++placed) {
         CheckHold();
         if (placed > 0 && Terminated()) break;
-        if (!Succeeds([&] { ready.outcome.file->Commit(); })) {
+        if (!Succeeds([&] { group[placed].outcome.file->Commit(); })) {
             message = kCannotWrite;
             break;
         }
-        ++placed;
     }
-    if (placed == 0) return false;
+    if (placed < placeable) {
+        pending.resize(placed);
+        CorrectRecord(record, next, std::move(pending));
+    }
     if (!Succeeds([&] { platform::FlushFolder(destination); })) {
         message = kCannotWrite;
         return false;
     }
-    const bool more = CountFrames(group[placed - 1].frame, static_cast<int32_t>(placed), last);
+    if (placed == 0) return false;
+    const int32_t lastPlaced = group[placed - 1].frame;
+    rangeDone = lastPlaced == record.Record().last;
+    const bool more = CountFrames(lastPlaced, static_cast<int32_t>(placed), record.Record().last);
     return more && placed == group.size() && message == kNormalEnd;
+}
+
+std::vector<RunRecord::Pending> RNormal::Pending(const std::vector<ReadyFrame>& group, size_t count) {
+    std::vector<RunRecord::Pending> pending;
+    for (size_t i = 0; i < count; ++i) pending.push_back({group[i].frame, group[i].outcome.file->TemporaryName()});
+    return pending;
+}
+
+// A record that names a temporary no longer there would claim its frame;
+// one that cannot be corrected goes, and the run loses only the record.
+void RNormal::CorrectRecord(RunRecordFile& record, int32_t next, std::vector<RunRecord::Pending> pending) {
+    if (!Succeeds([&] { record.Write(next, std::move(pending)); })) Succeeds([&] { record.Remove(); });
 }
 
 // Edit3's read and advance in one synchronous call: with the field
@@ -327,6 +432,12 @@ bool RNormal::Ask(const AnsiString& question) {
 
 void RNormal::Retry(const AnsiString& message) {
     Synchronize([&] { window_.Retry(message); });
+}
+
+bool RNormal::Confirm(const AnsiString& question) {
+    bool yes = false;
+    Synchronize([&] { yes = window_.Confirm(question); });
+    return yes;
 }
 
 void RNormal::Notice(const AnsiString& text) {

@@ -291,7 +291,7 @@ TEST_F(JobTest, StopTakesEffectBetweenFramesAndResumes) {
         ASSERT_LT(next, 40);
         std::set<std::string> inPlace;
         for (int32_t n = 0; n < next; ++n) inPlace.insert(FrameFileName(n));
-        EXPECT_EQ(Names(dir / "out"), inPlace);
+        EXPECT_EQ(Outputs(dir / "out"), inPlace);
 
         FakeWindow resumed = Window(window.Field(TJobField::Edit3), "39");
         resumed.Run();
@@ -381,7 +381,7 @@ TEST_F(JobTest, HoldThenStopWithFramesWrittenAhead) {
         EXPECT_TRUE(next == shown || next == shown + 1) << shown << " then " << next;
         std::set<std::string> counted;
         for (int32_t n = 0; n < next; ++n) counted.insert(FrameFileName(n));
-        EXPECT_EQ(Names(dir / "out"), counted) << "frames written ahead and their temporaries are gone";
+        EXPECT_EQ(Outputs(dir / "out"), counted) << "frames written ahead and their temporaries are gone";
     }
 }
 

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
+#include "RunRecordFile.h"
 #include "Unit2.h"
 #include "core/FrameRange.h"
 #include "core/RunRecordSearch.h"
@@ -253,23 +254,28 @@ RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, bool numbersGiven, st
 
     const FoundRunRecord& run = *runs.front();
     const RunRecord& record = run.record;
-    if (record.ResumeFrame() <= record.last || !record.pending.empty()) {
-        // Frames whose renames a cut interrupted are put in place by the
-        // job, also where none is left to average after them: it is then
-        // given the range past the run's last frame.
+    if (record.ResumeFrame() <= record.last) {
+        // Frames whose renames a cut interrupted are put in place by the job.
         fields[3] = FrameNumberText(record.ResumeFrame());
         fields[4] = FrameNumberText(record.last);
         SayError("resuming the run of " + RunText(record) + " at frame " + fields[3] + " (record " +
                  destination + run.name + ")");
         return RecordUse::Resumed;
     }
-    // Every frame of these runs is in place; only the record's removal was
-    // cut short. Nothing is averaged again, and the records go as a run's
-    // own would at its end.
+    // Every frame of these runs is averaged: at most the renames of the last
+    // frames, or the record's removal, were cut short. Nothing is averaged
+    // again; the renames are finished and the records go as a run's own
+    // would at its end.
     int32_t next = 0;
     for (const FoundRunRecord* done : runs) {
         SayError("the run of " + RunText(done->record) + " is complete (record " + destination + done->name +
                  "): nothing is left to average");
+        try {
+            RunRecordFile::FinishInterruptedCommit(destination, done->record);
+        } catch (const platform::FileError&) {
+            SayError("cannot put the frames of the record " + destination + done->name + " in place");
+            return RecordUse::Failed;
+        }
         if (!platform::RemoveFile(destination + done->name)) {
             SayError("cannot remove the record " + destination + done->name);
             return RecordUse::Failed;

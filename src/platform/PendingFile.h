@@ -34,8 +34,9 @@ public:
     // the temporary is removed, the target stays as it was.
     void Flush();
     // Renames the temporary over the target, flushed first if it was not.
-    // FileError on failure: the old file stays as it was and the temporary
-    // is removed. The rename itself is durable only after FlushFolder of the
+    // FileError on failure: the old file stays as it was, and the temporary
+    // stays until it is discarded, so that a record naming it can first be
+    // corrected. The rename itself is durable only after FlushFolder of the
     // target's folder.
     void Commit();
     // Removes the temporary; the target stays as it was.

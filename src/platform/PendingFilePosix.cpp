@@ -155,7 +155,6 @@ void PendingFile::Flush() {
 void PendingFile::Commit() {
     Flush();
     if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-        Discard();
         throw FileError("cannot replace file");
     }
     temporary_.clear();

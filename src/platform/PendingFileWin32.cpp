@@ -90,7 +90,6 @@ void PendingFile::Commit() {
     // Write-through is documented for a move done as a copy; for the rename
     // within a folder (Wine: a plain rename) FlushFolder makes it durable.
     if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        Discard();
         throw FileError("cannot replace file");
     }
     temporary_.clear();

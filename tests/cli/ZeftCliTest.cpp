@@ -224,7 +224,7 @@ TEST_F(ZeftCli, FindsTheRangeInSource1WhenNoneIsGiven) {
             EXPECT_FALSE(fs::exists(out)) << "created for a run that could not begin";
             continue;
         }
-        EXPECT_EQ(EntryCount(out), c.saved.size());
+        EXPECT_EQ(Outputs(out).size(), c.saved.size()) << "the frames, and the record of a run that failed";
         for (int32_t n : c.saved)
             EXPECT_EQ(ReadFileBytes(out + kSep + FrameFileName(n)), AveragedFrame(c.saved.front(), n)) << n;
     }

@@ -154,7 +154,7 @@ TEST(FlushErrorTest, FlushThatFailsEndsTheRunBeforeTheFrameIsCounted) {
                                     check(window.Field(TJobField::Edit3) == "0", "a frame was counted");
                                     // A group renamed before its folder flush failed stays as
                                     // renamed, uncounted; no temporary may stay.
-                                    const std::set<std::string> names = Names(dir / "out");
+                                    const std::set<std::string> names = Outputs(dir / "out");
                                     check(c.earlierKept ? names == std::set<std::string>{FrameFileName(0)}
                                                         : names.count(FrameFileName(0)) == 1 &&
                                                               std::all_of(names.begin(), names.end(),

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/PathText.h"
+#include "core/RunRecord.h"
 #include "faults/FaultVolume.h"
 #include "faults/JobRun.h"
 #include "platform/FileSystem.h"
@@ -76,7 +77,7 @@ TEST_F(SaveFaultTest, FailedSaveKeepsTheEarlierFileAndLeavesNoTemporary) {
 
         EXPECT_EQ(window.message, kCannotWrite);
         EXPECT_EQ(window.Field(TJobField::Edit3), "0");
-        EXPECT_EQ(Names(destination), std::set<std::string>{FrameFileName(0)});
+        EXPECT_EQ(Outputs(destination), std::set<std::string>{FrameFileName(0)});
         EXPECT_EQ(ReadFileBytes(FramePath(destination, 0)), earlier);
         fs::permissions(earlierPath, fs::perms::owner_all, fs::perm_options::add);
         fs::remove(earlierPath);
@@ -103,6 +104,7 @@ TEST_F(SaveFaultTest, SourceReplacedInPlaceIsNeverHalfWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove(FramePath(folder, 0).substr(0, folder.size() + 1) + RunRecordName(kFrames - 1));  // the last case's
         std::vector<std::vector<uint8_t>> original, averaged;
         for (int n = 0; n < kFrames; ++n) {
             BmpLayout frame1 = PatternFrame(kSide, kSide, n);
@@ -136,7 +138,7 @@ TEST_F(SaveFaultTest, SourceReplacedInPlaceIsNeverHalfWritten) {
             frames.insert(FrameFileName(n));
             EXPECT_EQ(ReadFileBytes(FramePath(folder, n)), n < c.failing ? averaged[n] : original[n]) << "frame " << n;
         }
-        EXPECT_EQ(Names(folder), frames) << "nothing but the frames, no temporary";
+        EXPECT_EQ(Outputs(folder), frames) << "nothing but the frames, no temporary";
     }
 }
 
