@@ -5,7 +5,10 @@
 
 #include "core/FrameAverage.h"
 #include "core/PathText.h"
+#include "core/RunRecordSearch.h"
+#include "core/FrameRange.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 #include "platform/Machine.h"
 
 namespace {
@@ -25,6 +28,10 @@ const char kSource2Not24Bit[] = "エラー\nファイル元２が24bit色では�
 const char kHeightDiffers[] = "エラー\n画像の高さが違います";
 const char kWidthDiffers[] = "エラー\n画像の幅が違います";
 const char kCannotWrite[] = "エラー\nファイルが書き込めません";
+// A run over frames that a run from the same sources has already averaged
+// in place: the span follows each.
+const char kAveragedAgainQuestion[] = "平均化済みの画像を、もう一度平均化しますか？\n";
+const char kAlreadyAveraged[] = "エラー\n平均化済みの画像があります ";
 // No step owns a failure outside the file operations; it must still not end as success.
 const char kCannotContinue[] = "エラー\n処理を続けられません";
 
@@ -35,6 +42,15 @@ constexpr int32_t kLargestFrame = 2147483647;
 constexpr int32_t kMostFramesInFlight = 4;
 // However many are asked for: a thread each, and nothing gains beyond the disk's queue.
 constexpr int32_t kMostFramesAsked = 64;
+// Frames written ahead of their commit wait as temporaries on the disk:
+// at most this many, and within this many bytes (at least one per frame
+// being worked on). More only adds to what a stop throws away; fewer makes
+// the groups, and so the flushes per frame, smaller.
+constexpr int32_t kMostFramesAhead = 32;
+constexpr uint64_t kAheadBytes = uint64_t(256) << 20;
+// Flushes waited for at once: enough to overlap a slow flush with the
+// others' and with the work; the disk merges what arrives together.
+constexpr int32_t kSealers = 4;
 // A 32-bit process holds its result images within this much address space,
 // so a frame at the 32-bit cap still runs, alone.
 constexpr uint64_t kFrameSpace32 = uint64_t(768) << 20;
@@ -44,6 +60,14 @@ struct FrameDropped {};
 
 AnsiString WithoutSeparator(const AnsiString& folder) {
     return StripTrailingSeparator(folder, platform::kPathSeparator, &platform::IsAnsiLeadByte);
+}
+
+// The same folder as the job's texts name it; Windows folders ignore case.
+bool SameFolder(const AnsiString& one, const AnsiString& other) {
+    if (!platform::kFileNamesIgnoreCase) return one == other;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return one.size() == other.size() &&
+           std::equal(one.begin(), one.end(), other.begin(), [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 // A file step counts as failed whatever went wrong: no access, bad content,
@@ -124,7 +148,30 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last)
 
     for (AnsiString* folder : {&folders.source1, &folders.source2, &folders.destination})
         *folder += platform::kPathSeparator;
-    return AnsiString();
+    return CheckAveragedAgain(folders, first, last);
+}
+
+// Frames replaced in place by their averages cannot be told from originals
+// by their content, only by the record of the run that replaced them; a run
+// over them again would average them twice. The user decides, No first.
+AnsiString RNormal::CheckAveragedAgain(const Folders& folders, int32_t first, int32_t last) {
+    if (!SameFolder(folders.destination, folders.source1) && !SameFolder(folders.destination, folders.source2))
+        return AnsiString();
+    RunRecordSearch search = FindRunRecords(folders.destination);
+    KeepRunsFrom(search, folders.source1, folders.source2);
+    int64_t from = INT64_MAX, to = -1;  // the frames of this run already averaged
+    for (const FoundRunRecord& found : search.sound) {
+        const int64_t averagedFrom = std::max(first, found.record.first);
+        const int64_t averagedTo = std::min<int64_t>(last, int64_t{found.record.ResumeFrame()} - 1);
+        if (averagedFrom > averagedTo) continue;
+        from = std::min(from, averagedFrom);
+        to = std::max(to, averagedTo);
+    }
+    if (to < 0) return AnsiString();
+    const AnsiString span = FrameNumberText(static_cast<int32_t>(from)) + ".bmp～" +
+                            FrameNumberText(static_cast<int32_t>(to)) + ".bmp";
+    if (Confirm(kAveragedAgainQuestion + span)) return AnsiString();
+    return kAlreadyAveraged + span;
 }
 
 AnsiString RNormal::CheckDestination(const AnsiString& destination) {
@@ -139,34 +186,88 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
     auto reference = std::make_unique<TBitmap>();
     if (!Succeeds([&] { reference->LoadFromFile(folders.source1 + name); })) return kSource1Unreadable;
     if (Terminated()) return kNormalEnd;
+    std::optional<RunRecordFile> record;
+    if (!Succeeds([&] { record.emplace(TakeOverRecord(folders, first, last)); })) return kCannotWrite;
 
-    Workers workers = MakeWorkers(*reference, FramesInFlight(*reference, first, last));
-    FramePipeline pipeline(static_cast<int32_t>(workers.size()));
+    FramePipeline::Limits limits = PipelineLimits(*reference, first, last);
+    Workers workers = MakeWorkers(*reference, limits.jobs);
+    limits.jobs = static_cast<int32_t>(workers.size());
+    FramePipeline pipeline(limits);
     AnsiString message = kNormalEnd;
+    bool rangeDone = false;
     pipeline.Run(
         first, last,
         [&](int32_t frame, int32_t worker) {
             return ProcessFrame(folders, frame, *workers[worker], pipeline);
         },
-        [&](int32_t frame, FrameOutcome& outcome) {
-            return CommitFrame(folders.destination, frame, last, outcome, message);
+        [&](int32_t, FrameOutcome& outcome) {
+            if (!Succeeds([&] { outcome.file->Flush(); })) outcome.failure = kCannotWrite;
+        },
+        [&](std::vector<ReadyFrame>& group) {
+            return CommitGroup(folders.destination, *record, group, message, rangeDone);
+        },
+        [&] { return Terminated(); });
+    // The record of a finished range goes; one that stays says only that
+    // nothing is left, so a failure here fails nothing.
+    if (rangeDone) Succeeds([&] {
+            record->Remove();
+            platform::FlushFolder(folders.destination);
         });
     return message;
 }
 
-// As many frames as asked for, or else a frame per core; never more than
-// the memory holds a result image for, nor more than there are frames.
-int32_t RNormal::FramesInFlight(const TBitmap& reference, int32_t first, int32_t last) const {
-    int64_t frames = jobs_ > 0 ? std::min(jobs_, kMostFramesAsked) : std::min(platform::ProcessorCount(), kMostFramesInFlight);
-    frames = std::min<int64_t>(frames, int64_t{last} - first + 1);
+// The record this run keeps: a run that goes on where the record of the
+// same sources and range left off keeps its first frame. A commit that a
+// cut interrupted is finished first; then the temporaries an earlier run
+// left go, except those a record names (a part of the range cut in its
+// commit, to be finished by its own next run).
+RunRecordFile RNormal::TakeOverRecord(const Folders& folders, int32_t first, int32_t last) {
+    RunRecord record;
+    record.source1 = folders.source1;
+    record.source2 = folders.source2;
+    record.first = record.next = first;
+    record.last = last;
+    if (std::optional<RunRecord> earlier =
+            RunRecordFile::Find(folders.destination, folders.source1, folders.source2, last)) {
+        RunRecordFile::FinishInterruptedCommit(folders.destination, *earlier);
+        if (earlier->first <= first && first <= earlier->ResumeFrame()) record.first = earlier->first;
+    }
+    RemoveLeftovers(folders.destination);
+    return RunRecordFile(folders.destination, std::move(record));
+}
+
+// Temporaries that a kill or a power cut left in the destination would
+// stay there for good: their names are this program's own.
+void RNormal::RemoveLeftovers(const AnsiString& destination) {
+    const int removed =
+        platform::RemoveLeftoverTemporaries(destination, RunRecordFile::NamedTemporaries(destination));
+    if (removed > 0)
+        Notice("removed " + std::to_string(removed) + " temporary file" + (removed == 1 ? "" : "s") +
+               " left in the destination by an earlier run");
+}
+
+// As many frames worked on as asked for, or else a frame per core; never
+// more than the memory holds a result image for, nor more than there are
+// frames. Frames written ahead are bounded by the disk space they take.
+FramePipeline::Limits RNormal::PipelineLimits(const TBitmap& reference, int32_t first, int32_t last) const {
+    const int64_t frames = int64_t{last} - first + 1;
+    int64_t jobs = jobs_ > 0 ? std::min(jobs_, kMostFramesAsked) : std::min(platform::ProcessorCount(), kMostFramesInFlight);
+    jobs = std::min<int64_t>(jobs, frames);
     const uint64_t frameBytes =
         uint64_t((int64_t{reference.Width()} * 3 + 3) & ~int64_t{3}) * uint64_t(reference.Height());
-    if (frameBytes == 0) return static_cast<int32_t>(std::max<int64_t>(frames, 1));
-    // Half the available memory, so the page cache keeps room for the frames being read.
-    uint64_t space = platform::AvailableMemory() / 2;
-    if (sizeof(void*) == 4) space = space == 0 ? kFrameSpace32 : std::min(space, kFrameSpace32);
-    if (space != 0) frames = std::min<int64_t>(frames, int64_t(space / frameBytes));
-    return static_cast<int32_t>(std::max<int64_t>(frames, 1));
+    int64_t ahead = kMostFramesAhead;
+    if (frameBytes != 0) {
+        // Half the available memory, so the page cache keeps room for the frames being read.
+        uint64_t space = platform::AvailableMemory() / 2;
+        if (sizeof(void*) == 4) space = space == 0 ? kFrameSpace32 : std::min(space, kFrameSpace32);
+        if (space != 0) jobs = std::min<int64_t>(jobs, int64_t(space / frameBytes));
+        ahead = std::min<int64_t>(ahead, int64_t(kAheadBytes / frameBytes));
+    }
+    FramePipeline::Limits limits;
+    limits.jobs = static_cast<int32_t>(std::max<int64_t>(jobs, 1));
+    limits.ahead = static_cast<int32_t>(std::max<int64_t>(std::min(ahead, frames), limits.jobs));
+    limits.sealers = std::min(kSealers, limits.ahead);
+    return limits;
 }
 
 // The first worker averages into the reference itself, as one frame at a
@@ -185,8 +286,8 @@ RNormal::Workers RNormal::MakeWorkers(TBitmap& reference, int32_t count) {
     return workers;
 }
 
-// The frame is read and averaged while the frames below it are; it is
-// written only in its turn, once they are all in place.
+// The frame is read, averaged and written while the frames below it are:
+// it waits for its turn on the disk, as a temporary.
 FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                                    FramePipeline& pipeline) {
     // The hold pauses every worker at its next step; a frame the run will
@@ -200,7 +301,6 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
     outcome.failure = AverageFrame(folders, name, worker, nextStep);
     if (outcome.failure != kNormalEnd) return outcome;
     outcome.failure.clear();
-    if (!pipeline.WaitTurn(frame)) throw FrameDropped();
     nextStep();
     if (!Succeeds([&] { outcome.file.emplace(worker.result->SaveToPendingFile(folders.destination + name)); }))
         outcome.failure = kCannotWrite;
@@ -237,37 +337,83 @@ AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name,
     return kNormalEnd;
 }
 
-// Each frame is counted once it is on the disk, and the next is written
-// only after that: a stop answered meanwhile leaves no output above the
-// counted number, as with one frame at a time.
-bool RNormal::CommitFrame(const AnsiString& destination, int32_t frame, int32_t last, FrameOutcome& outcome,
-                          AnsiString& message) {
-    if (outcome.error) message = kCannotContinue;
-    if (!outcome.failure.empty()) message = outcome.failure;
-    if (message != kNormalEnd) return false;
+// Group commit. The record names the group's temporaries and is made
+// durable; the frames are renamed into place in frame order; one flush of
+// the folder makes all of them durable; then they are counted together.
+// The group ends early at a failed frame (the run ends with its message,
+// the frames below it in place and counted) and at a stop (at most the
+// lowest frame not yet counted still goes in place). The record is
+// corrected before the flush wherever fewer frames went than it names.
+bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, std::vector<ReadyFrame>& group,
+                          AnsiString& message, bool& rangeDone) {
     CheckHold();
+    size_t placeable = 0;
+    while (placeable < group.size() && !group[placeable].outcome.Failed()) ++placeable;
+    if (placeable < group.size()) {
+        const FrameOutcome& failed = group[placeable].outcome;
+        message = failed.error ? AnsiString(kCannotContinue) : failed.failure;
+    }
+    if (Terminated()) placeable = std::min<size_t>(placeable, 1);
+    if (placeable == 0) return false;
+
+    const int32_t next = group.front().frame;
+    std::vector<RunRecord::Pending> pending = Pending(group, placeable);  // named before the renames
     if (!Succeeds([&] {
-            outcome.file->Commit();
+            record.Write(next, pending);
             platform::FlushFolder(destination);
         })) {
         message = kCannotWrite;
+        CorrectRecord(record, next, {});
         return false;
     }
-    return CountFrame(frame, last);
+    size_t placed = 0;
+    for (; placed < placeable; ++placed) {
+        CheckHold();
+        if (placed > 0 && Terminated()) break;
+        if (!Succeeds([&] { group[placed].outcome.file->Commit(); })) {
+            message = kCannotWrite;
+            break;
+        }
+    }
+    if (placed < placeable) {
+        pending.resize(placed);
+        CorrectRecord(record, next, std::move(pending));
+    }
+    if (!Succeeds([&] { platform::FlushFolder(destination); })) {
+        message = kCannotWrite;
+        return false;
+    }
+    if (placed == 0) return false;
+    const int32_t lastPlaced = group[placed - 1].frame;
+    rangeDone = lastPlaced == record.Record().last;
+    const bool more = CountFrames(lastPlaced, static_cast<int32_t>(placed), record.Record().last);
+    return more && placed == group.size() && message == kNormalEnd;
+}
+
+std::vector<RunRecord::Pending> RNormal::Pending(const std::vector<ReadyFrame>& group, size_t count) {
+    std::vector<RunRecord::Pending> pending;
+    for (size_t i = 0; i < count; ++i) pending.push_back({group[i].frame, group[i].outcome.file->TemporaryName()});
+    return pending;
+}
+
+// A record that names a temporary no longer there would claim its frame;
+// one that cannot be corrected goes, and the run loses only the record.
+void RNormal::CorrectRecord(RunRecordFile& record, int32_t next, std::vector<RunRecord::Pending> pending) {
+    if (!Succeeds([&] { record.Write(next, std::move(pending)); })) Succeeds([&] { record.Remove(); });
 }
 
 // Edit3's read and advance in one synchronous call: with the field
 // disabled that is what two calls do, at half the round trips between the
-// threads, which cost as much as the averaging of a small frame. False
-// when the run ends with this frame.
-bool RNormal::CountFrame(int32_t counter, int32_t last) {
+// threads, which cost as much as the averaging of a small frame. A group
+// advances it by its frames at once. False when the run ends with lastFrame.
+bool RNormal::CountFrames(int32_t lastFrame, int32_t frames, int32_t last) {
     CheckHold();
     bool more = false;
     Synchronize([&] {
-        const int64_t next = int64_t{StrToIntDef(window_.ReadField(TJobField::Edit3), -1)} + 1;
+        const int64_t next = int64_t{StrToIntDef(window_.ReadField(TJobField::Edit3), -1)} + frames;
         window_.SetFirstNumber(std::to_string(next));
         // The largest frame number ends the run rather than wrap to negative numbers.
-        more = counter != last && next <= kLargestFrame;
+        more = lastFrame != last && next <= kLargestFrame;
     });
     return more && !Terminated();
 }
@@ -286,6 +432,16 @@ bool RNormal::Ask(const AnsiString& question) {
 
 void RNormal::Retry(const AnsiString& message) {
     Synchronize([&] { window_.Retry(message); });
+}
+
+bool RNormal::Confirm(const AnsiString& question) {
+    bool yes = false;
+    Synchronize([&] { yes = window_.Confirm(question); });
+    return yes;
+}
+
+void RNormal::Notice(const AnsiString& text) {
+    Synchronize([&] { window_.Notice(text); });
 }
 
 void RNormal::NomalFinish(const AnsiString& message) {

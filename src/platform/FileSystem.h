@@ -65,6 +65,22 @@ struct ConstBytes {
 void* AllocateFrameMemory(size_t bytes);
 void FreeFrameMemory(void* memory);
 
+// Whether a path of this text is within the platform's limits (Windows:
+// MAX_PATH characters for the ANSI calls; POSIX: PATH_MAX, NAME_MAX for
+// its last name).
+bool PathFits(const std::string& path);
+
+// Whether anything, of any kind, is at path.
+bool PathExists(const std::string& path);
+
+// Renames the file from over the file to (both in one folder), replacing
+// it; false when it cannot. Durable only after FlushFolder.
+bool MoveOver(const std::string& from, const std::string& to);
+
+// Marks a state file as one not to show (Windows: the hidden attribute;
+// POSIX: its name already starts with a dot). Only a courtesy: false is no failure.
+bool HideFile(const std::string& path);
+
 // A relative path made absolute against the working directory (Windows:
 // the system's own full-path rules, "C:x" and "\x" included). An absolute
 // text, an empty one, or one the system cannot resolve comes back unchanged,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <climits>
 #include <cerrno>
 #include <cstdio>
@@ -126,6 +127,26 @@ std::string AbsolutePath(const std::string& text) {
     std::vector<char> cwd(PATH_MAX);
     if (!getcwd(cwd.data(), cwd.size())) return text;
     return std::string(cwd.data()) + "/" + text;
+}
+
+bool PathFits(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t name = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    return path.size() < PATH_MAX && name <= NAME_MAX;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat info;
+    return path.find('\0') == std::string::npos && lstat(path.c_str(), &info) == 0;
+}
+
+bool MoveOver(const std::string& from, const std::string& to) {
+    return from.find('\0') == std::string::npos && to.find('\0') == std::string::npos &&
+           rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool HideFile(const std::string&) {
+    return true;
 }
 
 }  // namespace platform

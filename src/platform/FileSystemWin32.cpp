@@ -140,4 +140,25 @@ std::string AbsolutePath(const std::string& text) {
     return full;
 }
 
+bool PathFits(const std::string& path) {
+    const int characters = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    return characters > 0 && characters < MAX_PATH;
+}
+
+bool PathExists(const std::string& path) {
+    return path.find('\0') == std::string::npos && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool MoveOver(const std::string& from, const std::string& to) {
+    return from.find('\0') == std::string::npos && to.find('\0') == std::string::npos &&
+           MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+// Attributes are no data: a file open for nobody else may still get them.
+bool HideFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           SetFileAttributesA(path.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN) != FALSE;
+}
+
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/PathText.h"
+#include "core/RunRecord.h"
 #include "faults/JobRun.h"
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
@@ -61,6 +62,10 @@ bool ServeWithRandomHolds(RNormal& job, FakeWindow& window, const std::string& o
     return false;
 }
 
+std::string Text(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
 TEST(JobRaceTest, RandomHoldsAndStopsEndOnceWithEdit3MatchingTheOutputs) {
     TempDir dir;
     for (const char* folder : {"a", "b"}) {
@@ -102,7 +107,18 @@ TEST(JobRaceTest, RandomHoldsAndStopsEndOnceWithEdit3MatchingTheOutputs) {
         }
         std::set<std::string> counted;
         for (int n = 0; n < edit3; ++n) counted.insert(FrameFileName(n));
-        EXPECT_EQ(Names(dir / "out"), counted) << jobs << " jobs: the counted frames, nothing above, no temporary";
+        EXPECT_EQ(Outputs(dir / "out"), counted) << jobs << " jobs: the counted frames, nothing above, no temporary";
+
+        // The record says what the field says: where the run goes on.
+        const std::string record = dir / ("out" + kSep + RunRecordName(kFrames - 1));
+        if (!fs::exists(record)) {
+            EXPECT_TRUE(edit3 == 0 || edit3 == kFrames) << "no record, yet " << edit3 << " frames counted";
+            continue;
+        }
+        RunRecord parsed;
+        EXPECT_EQ(ParseRunRecord(Text(ReadFileBytes(record)), parsed), "");
+        EXPECT_EQ(parsed.ResumeFrame(), edit3) << "the record and the field tell two places to go on";
+        EXPECT_EQ(parsed.first, 0);
     }
 }
 

@@ -93,7 +93,7 @@ TEST(LoadFaultTest, UnreadableFrameEndsTheRunWithItsStepMessage) {
 
         EXPECT_EQ(window.message, c.message);
         EXPECT_EQ(window.Field(TJobField::Edit3), "1");
-        EXPECT_EQ(Names(dir / "out"), std::set<std::string>{FrameFileName(0)});
+        EXPECT_EQ(Outputs(dir / "out"), std::set<std::string>{FrameFileName(0)});
         for (const auto& [path, bytes] : sources) EXPECT_EQ(ReadFileBytes(path), bytes) << path;
     }
 }

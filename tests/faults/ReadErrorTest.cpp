@@ -83,7 +83,7 @@ std::vector<uint8_t> FrameAt(uint32_t pixelOffset, int n) {
     };
     check(window.message == message, "ended with: " + window.message);
     check(window.Field(TJobField::Edit3) == "1", "Edit3 does not show the failed frame");
-    check(Names(dir / "out") == std::set<std::string>{FrameFileName(0)}, "output other than frame 0's");
+    check(Outputs(dir / "out") == std::set<std::string>{FrameFileName(0)}, "output other than frame 0's");
     std::fflush(stderr);
     _exit(failures == 0 ? 0 : 1);
 }

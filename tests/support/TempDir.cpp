@@ -40,3 +40,9 @@ std::set<std::string> Names(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
 }
+
+std::set<std::string> Outputs(const std::string& folder) {
+    std::set<std::string> names = Names(folder);
+    for (auto it = names.begin(); it != names.end();) it = it->rfind(".zeft-run-", 0) == 0 ? names.erase(it) : std::next(it);
+    return names;
+}
