@@ -27,7 +27,8 @@ const std::map<long, const char*> kCalls64 = {
     {87, "unlink"},    {202, "futex"},   {230, "sleep"},      {257, "openat"},  {263, "unlinkat"},
     {264, "renameat"}, {285, "fallocate"}, {316, "renameat2"}, {7, "poll"},     {232, "epoll_wait"},
     {23, "select"},    {270, "pselect"}, {271, "ppoll"},      {45, "recvfrom"}, {47, "recvmsg"},
-    {46, "sendmsg"},   {61, "wait4"},
+    {46, "sendmsg"},   {61, "wait4"},     {277, "sync_file_range"}, {306, "syncfs"}, {162, "sync"},
+    {296, "pwritev"},
 };
 const std::map<long, const char*> kCalls32 = {
     {3, "read"},        {4, "write"},      {6, "close"},        {180, "pread"},    {181, "pwrite"},
@@ -36,6 +37,7 @@ const std::map<long, const char*> kCalls32 = {
     {407, "sleep"},     {295, "openat"},   {301, "unlinkat"},   {302, "renameat"}, {353, "renameat2"},
     {324, "fallocate"}, {168, "poll"},     {309, "ppoll"},      {102, "socketcall"}, {372, "recvmsg"},
     {370, "sendmsg"},   {256, "epoll_wait"}, {142, "select"},   {114, "wait4"},
+    {314, "sync_file_range"}, {344, "syncfs"}, {36, "sync"},    {334, "pwritev"},
 };
 
 std::string ReadSmall(const std::string& path) {
