@@ -29,9 +29,9 @@ const char kHeightDiffers[] = "エラー\n画像の高さが違います";
 const char kWidthDiffers[] = "エラー\n画像の幅が違います";
 const char kCannotWrite[] = "エラー\nファイルが書き込めません";
 // A run over frames that a run from the same sources has already averaged
-// in place: the span follows each.
-const char kAveragedAgainQuestion[] = "平均化済みの画像を、もう一度平均化しますか？\n";
-const char kAlreadyAveraged[] = "エラー\n平均化済みの画像があります ";
+// in place: each follows the span of those frames.
+const char kAveragedAgainQuestion[] = " は平均化済みです\nもう一度平均化しますか？";
+const char kAlreadyAveraged[] = " は平均化済みです";
 // No step owns a failure outside the file operations; it must still not end as success.
 const char kCannotContinue[] = "エラー\n処理を続けられません";
 
@@ -170,8 +170,8 @@ AnsiString RNormal::CheckAveragedAgain(const Folders& folders, int32_t first, in
     if (to < 0) return AnsiString();
     const AnsiString span = FrameNumberText(static_cast<int32_t>(from)) + ".bmp～" +
                             FrameNumberText(static_cast<int32_t>(to)) + ".bmp";
-    if (Confirm(kAveragedAgainQuestion + span)) return AnsiString();
-    return kAlreadyAveraged + span;
+    if (Confirm(span + kAveragedAgainQuestion)) return AnsiString();
+    return "エラー\n" + span + kAlreadyAveraged;
 }
 
 AnsiString RNormal::CheckDestination(const AnsiString& destination) {

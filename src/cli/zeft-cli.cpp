@@ -181,7 +181,7 @@ public:
         return again_;
     }
 
-    void Notice(const AnsiString& text) override { console::Write(console::Stream::Error, text + "\n"); }
+    void Notice(const AnsiString& text) override { console::Write(console::Stream::Error, "zeft-cli: " + text + "\n"); }
 
     void Retry(const AnsiString& message) override { End(message, kRejected); }
 

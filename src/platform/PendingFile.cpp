@@ -1,7 +1,12 @@
 // What both systems share: ownership of the temporary, and the one-call save.
 #include "PendingFile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
+
+#include "FolderListing.h"
+#include "TemporaryName.h"
 
 namespace platform {
 
@@ -34,6 +39,31 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
 std::string PendingFile::TemporaryName() const {
     const size_t slash = temporary_.find_last_of("/\\");
     return slash == std::string::npos ? temporary_ : temporary_.substr(slash + 1);
+}
+
+// Each system's own test of whether a run still holds the temporary.
+bool RemoveTemporaryIfUnused(const std::string& path);
+
+int RemoveLeftoverTemporaries(const std::string& folder, const std::vector<std::string>& keep) {
+    if (folder.find('\0') != std::string::npos) return 0;
+    std::vector<std::string> names;
+    ListFolder(folder, [&](const char* name, size_t length) {
+        if (IsTemporaryFileName(name, length, kFileNamesIgnoreCase)) names.emplace_back(name, length);
+    });
+    const auto kept = [&](const std::string& name) {
+        return std::any_of(keep.begin(), keep.end(), [&](const std::string& other) {
+            return other.size() == name.size() &&
+                   std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
+                       return kFileNamesIgnoreCase ? std::tolower(static_cast<unsigned char>(a)) ==
+                                                         std::tolower(static_cast<unsigned char>(b))
+                                                   : a == b;
+                   });
+        });
+    };
+    int removed = 0;
+    for (const std::string& name : names)
+        if (!kept(name) && RemoveTemporaryIfUnused(folder + name)) ++removed;
+    return removed;
 }
 
 void ReplaceFileContents(const std::string& path, std::initializer_list<ConstBytes> pieces) {

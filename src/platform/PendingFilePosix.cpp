@@ -1,6 +1,5 @@
 // POSIX saves: a temporary file in the target's folder, renamed over it.
 #include "PendingFile.h"
-#include "FolderListing.h"
 #include "TemporaryName.h"
 
 #include <fcntl.h>
@@ -181,10 +180,8 @@ void FlushFolder(const std::string& folder) {
     if (!flushed) throw FileError("cannot flush folder");
 }
 
-namespace {
-
-// Removes the temporary at path unless a run holds it open (its lock).
-bool RemoveUnused(const std::string& path) {
+// A run holds its temporaries open under a lock: one it holds stays.
+bool RemoveTemporaryIfUnused(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     bool removed = false;
@@ -193,20 +190,6 @@ bool RemoveUnused(const std::string& path) {
         lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino)
         removed = unlink(path.c_str()) == 0;
     close(fd);
-    return removed;
-}
-
-}  // namespace
-
-int RemoveLeftoverTemporaries(const std::string& folder, const std::vector<std::string>& keep) {
-    if (HasNul(folder)) return 0;
-    std::vector<std::string> names;
-    ListFolder(folder, [&](const char* name, size_t length) {
-        if (IsTemporaryFileName(name, length, kFileNamesIgnoreCase)) names.emplace_back(name, length);
-    });
-    int removed = 0;
-    for (const std::string& name : names)
-        if (std::find(keep.begin(), keep.end(), name) == keep.end() && RemoveUnused(folder + name)) ++removed;
     return removed;
 }
 

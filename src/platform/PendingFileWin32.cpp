@@ -1,6 +1,5 @@
 // Win32 saves: a temporary file in the target's folder, moved over it.
 #include "PendingFile.h"
-#include "FolderListing.h"
 #include "TemporaryName.h"
 
 #include <windows.h>
@@ -120,19 +119,8 @@ void FlushFolder(const std::string& folder) {
 }
 
 // A temporary a run still holds is open for nobody else: deleting it fails.
-int RemoveLeftoverTemporaries(const std::string& folder, const std::vector<std::string>& keep) {
-    if (HasNul(folder)) return 0;
-    std::vector<std::string> names;
-    ListFolder(folder, [&](const char* name, size_t length) {
-        if (IsTemporaryFileName(name, length, kFileNamesIgnoreCase)) names.emplace_back(name, length);
-    });
-    int removed = 0;
-    for (const std::string& name : names) {
-        const bool kept = std::any_of(keep.begin(), keep.end(),
-                                      [&](const std::string& other) { return lstrcmpiA(other.c_str(), name.c_str()) == 0; });
-        if (!kept && DeleteFileA((folder + name).c_str())) ++removed;
-    }
-    return removed;
+bool RemoveTemporaryIfUnused(const std::string& path) {
+    return DeleteFileA(path.c_str()) != FALSE;
 }
 
 }  // namespace platform

@@ -442,7 +442,7 @@ TEST_F(ZeftCliRecord, IgnoresRecordsItCannotTrustAndSaysWhy) {
 // zeft-cli answers No unless --again was given. Frames 0 to 2 hold
 // averages; a run from 0 to 4 (no part of the record's run) would average
 // them a second time.
-TEST_F(ZeftCliRecord, DISABLED_RefusesToAverageAgainUnlessToldSo) {
+TEST_F(ZeftCliRecord, RefusesToAverageAgainUnlessToldSo) {
     const std::string folders = Quote(one) + " " + Quote(two) + " " + Quote(one);
     Result refused = RunCli(folders + " 0 4", errors);
     EXPECT_EQ(refused.status, 2);

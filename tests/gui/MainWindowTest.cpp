@@ -68,7 +68,8 @@ struct Sources {
         WriteSequence(two, 2, first, last);
     }
     std::vector<uint8_t> Output(int32_t number) const { return ReadFrame(out, number); }
-    size_t OutputCount() const { return EntryCount(out); }
+    // Frames and any temporary left; the record a stopped run keeps aside.
+    size_t OutputCount() const { return EntryCountBesideRecords(out); }
 };
 
 // Starts a long run and waits until it has saved a frame.

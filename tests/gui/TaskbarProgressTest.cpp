@@ -100,19 +100,30 @@ struct WindowRun {
 }  // namespace
 
 // Normal with the share of frames done, paused while the stop question is
-// open, normal again after No, and the error state once a frame fails.
+// open (asked right after the start, before any frame is counted: frames
+// are counted in groups, and a small run may be one group), normal again
+// after No, the share rising in steps, and the error state once a frame fails.
 TEST(TaskbarProgress, ShowsTheShareDoneThePauseOfTheQuestionAndTheFailure) {
     WindowRun run("", 5, "9");  // frame 6 of source 2 is missing
     run.form->Button3->Click();
-    ASSERT_TRUE(Serve([&] { return run.form->Edit3->Text() == "2"; }));
     {
         Answer no(IDNO);
         run.form->Button3->Click();
     }
     ASSERT_TRUE(Serve([&] { return run.form->Button3->Caption() == "完了"; }));
     EXPECT_EQ(run.form->Label3->Caption(), "エラー\n元２のファイルが開けません");
-    EXPECT_EQ(run.shown, (std::vector<std::string>{"Normal", "0/10", "1/10", "2/10", "Paused", "Normal", "3/10",
-                                                   "4/10", "5/10", "6/10", "Error"}));
+    ASSERT_GE(run.shown.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(run.shown.begin(), run.shown.begin() + 4),
+              (std::vector<std::string>{"Normal", "0/10", "Paused", "Normal"}));
+    EXPECT_EQ(std::vector<std::string>(run.shown.end() - 2, run.shown.end()),
+              (std::vector<std::string>{"6/10", "Error"}));
+    int previous = 0;
+    for (auto it = run.shown.begin() + 4; it != run.shown.end() - 1; ++it) {
+        const int done = std::stoi(*it);
+        EXPECT_EQ(*it, std::to_string(done) + "/10");
+        EXPECT_GT(done, previous) << "the share only rises";
+        previous = done;
+    }
 }
 
 // A run that ends normally, one whose inputs are refused and one stopped
@@ -122,7 +133,7 @@ TEST(TaskbarProgress, ShowsNothingOnceARunHasEndedOrAtRest) {
         const char* label;
         std::string one;  // source folder 1, the prepared one when empty
         const char* last;
-        int answer;  // to a stop question asked after frame 2, 0 for none
+        int answer;  // to a stop question asked right after the start, 0 for none
     };
     const Row rows[] = {
         {"normal end", "", "2", 0},
@@ -134,7 +145,6 @@ TEST(TaskbarProgress, ShowsNothingOnceARunHasEndedOrAtRest) {
         WindowRun run(row.one, 9, row.last);
         run.form->Button3->Click();
         if (row.answer != 0) {
-            ASSERT_TRUE(Serve([&] { return run.form->Edit3->Text() == "2"; }));
             Answer answer(row.answer);
             run.form->Button3->Click();
         }

@@ -30,6 +30,12 @@ bool FakeWindow::Ask(const AnsiString& question) {
     return answerYes;
 }
 
+bool FakeWindow::Confirm(const AnsiString& question) {
+    log.push_back("confirm");
+    confirmations.push_back(question);
+    return confirmYes;
+}
+
 void FakeWindow::Notice(const AnsiString& text) {
     notices.push_back(text);
 }

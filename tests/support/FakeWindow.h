@@ -16,6 +16,7 @@ public:
     AnsiString ReadField(TJobField field) override;
     void SetFirstNumber(const AnsiString& text) override;
     bool Ask(const AnsiString& question) override;
+    bool Confirm(const AnsiString& question) override;
     void Notice(const AnsiString& text) override;
     void Retry(const AnsiString& message) override;
     void NomalFinish(const AnsiString& message) override;
@@ -26,11 +27,13 @@ public:
     std::string Field(TJobField field) const { return fields_[static_cast<int>(field)]; }
 
     bool answerYes = false;
+    bool confirmYes = false;  // the answer to questions whose default is No
     std::function<void()> onFirstNumberSet;  // runs on the UI thread after each advance
 
     std::vector<std::string> log;
     std::vector<std::string> questions;
     std::vector<std::string> notices;
+    std::vector<std::string> confirmations;
     int ends = 0;              // end notifications received; must end at 1
     std::string endedWith;     // "Retry" or "NomalFinish"
     std::string message;

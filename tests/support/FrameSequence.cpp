@@ -63,3 +63,10 @@ size_t EntryCount(const std::string& folder) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Utf8Path(folder))) ++count;
     return count;
 }
+
+size_t EntryCountBesideRecords(const std::string& folder) {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(Utf8Path(folder)))
+        if (entry.path().filename().string().rfind(".zeft-run-", 0) != 0) ++count;
+    return count;
+}

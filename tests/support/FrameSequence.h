@@ -29,3 +29,5 @@ std::vector<uint8_t> ReadFrame(const std::string& folder, int32_t number);
 
 // How many entries folder (UTF-8) holds.
 size_t EntryCount(const std::string& folder);
+// The same without the record a stopped or failed run keeps there (".zeft-run-*").
+size_t EntryCountBesideRecords(const std::string& folder);
