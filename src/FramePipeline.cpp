@@ -1,6 +1,8 @@
 #include "FramePipeline.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -10,6 +12,10 @@
 #include <vector>
 
 namespace {
+
+// A stop is a flag of the job's thread, which wakes nobody here: the
+// waiting sides look at it this often.
+constexpr std::chrono::milliseconds kStopPoll(20);
 
 FrameOutcome Attempt(const FramePipeline::Work& work, int32_t frame, int32_t worker) {
     try {
@@ -21,71 +27,127 @@ FrameOutcome Attempt(const FramePipeline::Work& work, int32_t frame, int32_t wor
     }
 }
 
-bool Failed(const FrameOutcome& outcome) {
-    return !outcome.failure.empty() || outcome.error;
+void SealOrFail(const FramePipeline::Seal& seal, int32_t frame, FrameOutcome& outcome) {
+    try {
+        seal(frame, outcome);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    if (outcome.Failed()) outcome.file.reset();
 }
 
 }  // namespace
 
-// What the workers and the committing thread share. Frame numbers are 64-bit
-// here so that a range ending at the largest 32-bit number has an end.
+// What the threads of a run share. Frame numbers are 64-bit here so that a
+// range ending at the largest 32-bit number has an end.
 class FramePipeline::Flight {
 public:
-    Flight(int64_t first, int64_t last, int32_t jobs)
-        : next_(first), limit_(last), committedNext_(first), turn_(first), jobs_(jobs) {}
+    Flight(int64_t first, int64_t last, const Limits& limits, const Stopping& stopping)
+        : next_(first), limit_(last), committedNext_(first), limits_(limits), stopping_(stopping) {}
 
-    // A worker's next frame, in rising order. Waits while jobs frames are
-    // in flight: the caller's memory was sized for that many. False when
-    // none is left.
+    // A worker's next frame, in rising order. Waits while the frames taken
+    // and not committed fill the window ahead. False when none is left to
+    // begin: the range is done, the run ended, or a stop was asked.
     bool Take(int64_t& frame) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return next_ > limit_ || next_ - committedNext_ < jobs_; });
-        if (next_ > limit_) return false;
+        for (;;) {
+            if (next_ > limit_) return false;
+            // Once a stop is asked only the lowest frame not committed may still begin.
+            if (StopAsked() && next_ > committedNext_) return false;
+            if (next_ - committedNext_ < limits_.ahead) break;
+            changed_.wait_for(lock, kStopPoll);
+        }
         frame = next_++;
         return true;
     }
 
-    void Finish(int64_t frame, FrameOutcome outcome) {
+    // A worker's frame: written, to be sealed, or failed, to be committed
+    // as the run's end. Nothing above a failed frame is begun. A frame the
+    // run threw away meanwhile goes, with its file.
+    void Worked(int64_t frame, FrameOutcome outcome) {
+        FrameOutcome thrownAway;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            // Nothing above a failed frame is begun: the run ends there at the latest.
-            if (Failed(outcome)) Lower(frame);
-            done_.emplace(frame, std::move(outcome));
+            if (Dropped(frame)) {
+                thrownAway = std::move(outcome);
+            } else if (outcome.Failed()) {
+                Lower(frame);
+                done_.emplace(frame, std::move(outcome));
+            } else {
+                unsealed_.emplace(frame, std::move(outcome));
+            }
         }
         changed_.notify_all();
     }
 
-    // Waits for the frame due next and moves it out. False when no frame
-    // is due any more.
-    bool Next(int64_t& frame, FrameOutcome& outcome) {
+    // A sealer's next frame, the lowest written one (which may have been
+    // thrown away meanwhile: Sealed then discards it). False once the run
+    // has ended and nothing is left to seal.
+    bool NextToSeal(int64_t& frame, FrameOutcome& outcome) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return committedNext_ > limit_ || done_.count(committedNext_) != 0; });
-        if (committedNext_ > limit_) return false;
-        auto it = done_.find(committedNext_);
-        frame = committedNext_++;
-        outcome = std::move(it->second);
-        done_.erase(it);
-        lock.unlock();
-        changed_.notify_all();  // room for one more frame in flight
+        for (;;) {
+            if (!unsealed_.empty()) break;
+            if (ended_) return false;
+            changed_.wait(lock);
+        }
+        auto lowest = unsealed_.begin();
+        frame = lowest->first;
+        outcome = std::move(lowest->second);
+        unsealed_.erase(lowest);
         return true;
     }
 
-    // The frame is committed and the run goes on: the next one may write.
-    void Settled(int64_t frame) {
+    void Sealed(int64_t frame, FrameOutcome outcome) {
+        FrameOutcome thrownAway;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            turn_ = frame + 1;
+            if (Dropped(frame)) {
+                thrownAway = std::move(outcome);
+            } else {
+                if (outcome.Failed()) Lower(frame);
+                done_.emplace(frame, std::move(outcome));
+            }
         }
         changed_.notify_all();
     }
 
-    bool WaitTurn(int64_t frame) {
+    // Waits for the lowest frame not committed, then moves it and every
+    // consecutive frame ready after it into group, ending at a failed one.
+    // False when no frame is due any more.
+    bool NextGroup(std::vector<ReadyFrame>& group) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return turn_ >= frame || frame > limit_; });
-        return frame <= limit_;
+        for (;;) {
+            if (committedNext_ > limit_) return false;
+            if (done_.count(committedNext_) != 0) break;
+            // Stopped before the lowest frame began: nothing is in progress.
+            if (StopAsked() && next_ <= committedNext_) return false;
+            changed_.wait_for(lock, kStopPoll);
+        }
+        group.clear();
+        for (int64_t frame = committedNext_;; ++frame) {
+            auto it = done_.find(frame);
+            if (it == done_.end()) break;
+            const bool failed = it->second.Failed();
+            group.push_back({static_cast<int32_t>(frame), std::move(it->second)});
+            done_.erase(it);
+            if (failed) break;
+        }
+        return true;
     }
 
-    bool Dropped(int64_t frame) const { return frame > limit_.load(std::memory_order_relaxed); }
+    // The group is in place and the run goes on: its room ahead is free.
+    void Committed(size_t frames) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            committedNext_ += static_cast<int64_t>(frames);
+        }
+        changed_.notify_all();
+    }
+
+    bool Dropped(int64_t frame) const {
+        return frame > limit_.load(std::memory_order_relaxed) ||
+               (frame > committedNext_.load(std::memory_order_relaxed) && StopAsked());
+    }
 
     // Nothing more is begun or committed; the frames in flight still run
     // to their next step, for nothing.
@@ -93,15 +155,21 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             Lower(committedNext_ - 1);
+            ended_ = true;
         }
         changed_.notify_all();
     }
 
-    // Once every worker has ended: the finished frames never committed go,
-    // and their files with them.
-    void DiscardRest() { done_.clear(); }
+    // Once every thread has ended: the frames never committed go, and their
+    // files with them.
+    void DiscardRest() {
+        unsealed_.clear();
+        done_.clear();
+    }
 
 private:
+    bool StopAsked() const { return stopping_ && stopping_(); }
+
     void Lower(int64_t limit) {
         if (limit < limit_) limit_.store(limit);
     }
@@ -109,94 +177,110 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int64_t next_;
-    std::atomic<int64_t> limit_;  // written under mutex_; Dropped reads it without
-    int64_t committedNext_;
-    int64_t turn_;
-    const int32_t jobs_;
-    std::map<int64_t, FrameOutcome> done_;
+    std::atomic<int64_t> limit_;          // written under mutex_; Dropped reads it without
+    std::atomic<int64_t> committedNext_;  // the same
+    bool ended_ = false;
+    const Limits limits_;
+    const FramePipeline::Stopping& stopping_;
+    std::map<int64_t, FrameOutcome> unsealed_;  // written, waiting for a sealer
+    std::map<int64_t, FrameOutcome> done_;      // sealed or failed, waiting for their commit
 };
 
-// Ends the workers on every way out of a run, exceptions included.
-class FramePipeline::Workers {
+// The run's workers and sealers, ended on every way out of a run,
+// exceptions included.
+class FramePipeline::Threads {
 public:
-    explicit Workers(Flight& flight) : flight_(flight) {}
-    ~Workers() {
+    explicit Threads(Flight& flight) : flight_(flight) {}
+    ~Threads() {
         flight_.Close();
         for (std::thread& thread : threads_) thread.join();
         flight_.DiscardRest();
     }
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
 
-    // Fewer threads than asked where the system refuses more.
-    void Start(int32_t count, const FramePipeline::Work& work) {
-        for (int32_t worker = 0; worker < count; ++worker) {
-            try {
-                threads_.emplace_back([this, &work, worker] { Serve(work, worker); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
+    // Fewer threads than asked where the system refuses more; false when
+    // not one of each kind would start.
+    bool Start(const Limits& limits, const Work& work, const Seal& seal) {
+        int32_t workers = 0, sealers = 0;
+        for (; workers < limits.jobs && Launch([this, &work, workers] { Serve(work, workers); }); ++workers) {}
+        for (; workers > 0 && sealers < limits.sealers && Launch([this, &seal] { Seal(seal); }); ++sealers) {}
+        return workers > 0 && sealers > 0;
     }
-    bool Any() const { return !threads_.empty(); }
 
 private:
-    void Serve(const FramePipeline::Work& work, int32_t worker) {
+    template <typename Body>
+    bool Launch(Body body) {
+        try {
+            threads_.emplace_back(body);
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    void Serve(const Work& work, int32_t worker) {
         int64_t frame = 0;
-        while (flight_.Take(frame)) flight_.Finish(frame, Attempt(work, static_cast<int32_t>(frame), worker));
+        while (flight_.Take(frame)) flight_.Worked(frame, Attempt(work, static_cast<int32_t>(frame), worker));
+    }
+
+    void Seal(const FramePipeline::Seal& seal) {
+        int64_t frame = 0;
+        FrameOutcome outcome;
+        while (flight_.NextToSeal(frame, outcome)) {
+            if (!flight_.Dropped(frame)) SealOrFail(seal, static_cast<int32_t>(frame), outcome);
+            flight_.Sealed(frame, std::move(outcome));
+        }
     }
 
     Flight& flight_;
     std::vector<std::thread> threads_;
 };
 
-FramePipeline::FramePipeline(int32_t jobs) : jobs_(jobs < 1 ? 1 : jobs) {}
+FramePipeline::FramePipeline(Limits limits) : limits_(limits) {
+    limits_.jobs = std::max(limits_.jobs, 1);
+    limits_.ahead = std::max(limits_.ahead, limits_.jobs);
+    limits_.sealers = std::max(limits_.sealers, 1);
+}
 
 FramePipeline::~FramePipeline() = default;
-
-void FramePipeline::Run(int32_t first, int32_t last, const Work& work, const Commit& commit) {
-    if (jobs_ == 1)
-        RunInline(first, last, work, commit);
-    else
-        RunInFlight(first, last, work, commit);
-}
-
-bool FramePipeline::WaitTurn(int32_t frame) {
-    return !flight_ || flight_->WaitTurn(frame);
-}
 
 bool FramePipeline::Dropped(int32_t frame) const {
     return flight_ && flight_->Dropped(frame);
 }
 
-void FramePipeline::RunInline(int32_t first, int32_t last, const Work& work, const Commit& commit) {
-    for (int64_t frame = first; frame <= last; ++frame) {
-        FrameOutcome outcome = Attempt(work, static_cast<int32_t>(frame), 0);
-        if (!commit(static_cast<int32_t>(frame), outcome)) return;
-    }
-}
-
-void FramePipeline::RunInFlight(int32_t first, int32_t last, const Work& work, const Commit& commit) {
-    flight_ = std::make_unique<Flight>(first, last, jobs_);
-    struct Landed {  // the flight goes once its workers are gone
+void FramePipeline::Run(int32_t first, int32_t last, const Work& work, const Seal& seal, const Commit& commit,
+                        const Stopping& stopping) {
+    flight_ = std::make_unique<Flight>(first, last, limits_, stopping);
+    struct Landed {  // the flight goes once its threads are gone
         std::unique_ptr<Flight>& flight;
         ~Landed() { flight.reset(); }
     } landed{flight_};
     {
-        Workers workers(*flight_);
-        workers.Start(jobs_, work);
-        if (workers.Any()) {
-            int64_t frame = 0;
-            FrameOutcome outcome;
-            while (flight_->Next(frame, outcome)) {
-                const bool more = commit(static_cast<int32_t>(frame), outcome);
-                outcome = FrameOutcome();  // a file not committed goes now
+        Threads threads(*flight_);
+        if (threads.Start(limits_, work, seal)) {
+            std::vector<ReadyFrame> group;
+            while (flight_->NextGroup(group)) {
+                const bool more = commit(group);
+                const size_t frames = group.size();
+                group.clear();  // files not committed go now
                 if (!more) return;
-                flight_->Settled(frame);
+                flight_->Committed(frames);
             }
             return;
         }
     }
-    flight_.reset();  // no thread would start: one frame at a time after all
-    RunInline(first, last, work, commit);
+    flight_.reset();  // no thread would start: one frame at a time on this one
+    RunInline(first, last, work, seal, commit);
+}
+
+void FramePipeline::RunInline(int32_t first, int32_t last, const Work& work, const Seal& seal,
+                              const Commit& commit) {
+    std::vector<ReadyFrame> group(1);
+    for (int64_t frame = first; frame <= last; ++frame) {
+        group.resize(1);
+        group[0] = {static_cast<int32_t>(frame), Attempt(work, static_cast<int32_t>(frame), 0)};
+        if (!group[0].outcome.Failed()) SealOrFail(seal, static_cast<int32_t>(frame), group[0].outcome);
+        if (!commit(group)) return;
+    }
 }

@@ -1,10 +1,13 @@
-// Frames in flight, committed in order: workers take frame numbers in
-// rising order and read and average each frame on a thread of their own,
-// while the caller's thread receives the finished frames strictly in frame
-// order and decides, frame by frame, whether the run goes on. A worker
-// writes its frame only when every frame below it is settled, so whatever
-// a user can observe (outputs, progress, where a stop, a failure or a full
-// disk leaves the run) happens as with one frame at a time.
+// Frames in flight, saved ahead, committed in groups in frame order.
+//
+// Workers take frame numbers in rising order and read, average and write
+// each frame beside its place on a thread of their own, without waiting for
+// the frames below it; sealers make each written frame's data durable, many
+// at once, so that slow flushes overlap each other and the work on later
+// frames. The caller's thread receives the sealed frames strictly in frame
+// order, in groups of those that are ready, and puts each group in place
+// with one flush of the folder (group commit). Written frames wait as
+// temporaries on the disk, so frames ahead cost no memory.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "framework/SysUtils.h"
 #include "platform/PendingFile.h"
@@ -22,41 +26,57 @@ struct FrameOutcome {
     AnsiString failure;                       // empty when the frame succeeded
     std::optional<platform::PendingFile> file;
     std::exception_ptr error;
+
+    bool Failed() const { return !failure.empty() || error; }
+};
+
+// A sealed frame handed to the commit.
+struct ReadyFrame {
+    int32_t frame;
+    FrameOutcome outcome;
 };
 
 class FramePipeline {
 public:
-    // Does frame on the worker's own resources (worker is 0 .. jobs - 1).
+    // Does frame on the worker's own resources (worker is 0 .. jobs - 1):
+    // reads it, averages it, writes it beside its place.
     using Work = std::function<FrameOutcome(int32_t frame, int32_t worker)>;
-    // Receives each finished frame, in frame order, and returns whether the
-    // run goes on. A file it leaves in the outcome is discarded.
-    using Commit = std::function<bool(int32_t frame, FrameOutcome& outcome)>;
+    // Makes a written frame's data durable, on a sealer thread; a failure
+    // goes into the outcome.
+    using Seal = std::function<void(int32_t frame, FrameOutcome& outcome)>;
+    // Receives the next frames in frame order, at least one: consecutive,
+    // sealed, ending at the first failed frame if there is one. Returns
+    // whether the run goes on; files it leaves in the group are discarded.
+    using Commit = std::function<bool(std::vector<ReadyFrame>& group)>;
+    // Whether a stop was asked: no new frame begins, and frames above the
+    // lowest one not yet committed are thrown away.
+    using Stopping = std::function<bool()>;
 
-    // jobs: frames in flight at most; 1 does every frame on the caller's thread.
-    explicit FramePipeline(int32_t jobs);
+    struct Limits {
+        int32_t jobs = 1;     // frames being worked on at once (the memory's bound)
+        int32_t ahead = 1;    // frames taken and not yet committed (the disk's bound), at least jobs
+        int32_t sealers = 1;  // flushes at once
+    };
+
+    explicit FramePipeline(Limits limits);
     ~FramePipeline();
     FramePipeline(const FramePipeline&) = delete;
     FramePipeline& operator=(const FramePipeline&) = delete;
 
     // Frames first .. last. Returns when the range is done or Commit said
-    // stop, with every worker ended and every frame in flight discarded
+    // stop, with every thread ended and every frame not committed discarded
     // with its file. An exception of Commit ends the run the same way.
-    void Run(int32_t first, int32_t last, const Work& work, const Commit& commit);
+    void Run(int32_t first, int32_t last, const Work& work, const Seal& seal, const Commit& commit,
+             const Stopping& stopping);
 
-    // For Work: waits until every frame below frame is committed (and the
-    // run went on), so that the frame's output may be written now. False
-    // when the run ended below it: the frame is thrown away.
-    bool WaitTurn(int32_t frame);
-    // For Work: whether the run has ended below frame, so that its work
-    // will be thrown away and may stop early.
+    // For Work: whether frame will be thrown away, so that its work may stop early.
     bool Dropped(int32_t frame) const;
 
 private:
     class Flight;
-    class Workers;
-    void RunInline(int32_t first, int32_t last, const Work& work, const Commit& commit);
-    void RunInFlight(int32_t first, int32_t last, const Work& work, const Commit& commit);
+    class Threads;
+    void RunInline(int32_t first, int32_t last, const Work& work, const Seal& seal, const Commit& commit);
 
-    int32_t jobs_;
+    Limits limits_;
     std::unique_ptr<Flight> flight_;  // while a run has frames in flight
 };

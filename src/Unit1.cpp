@@ -9,6 +9,7 @@
 
 #include "Version.h"
 #include "core/FrameRange.h"
+#include "core/RunRecordSearch.h"
 #include "framework/ui/MessageDlg.h"
 #include "framework/ui/WideText.h"
 #include "platform/FileSystem.h"
@@ -275,6 +276,11 @@ bool TForm1::Ask(const AnsiString& question) {
     return MessageDlg(question, mtConfirmation, TMsgDlgButtons() << mbYes << mbNo, 0) == mrYes;
 }
 
+bool TForm1::Confirm(const AnsiString& question) {
+    BusyScope busy;
+    return MessageDlg(question, mtConfirmation, TMsgDlgButtons() << mbYes << mbNo, 0, mbNo) == mrYes;
+}
+
 // --- folder picker ---
 
 void TForm1::Button1Click(TObject* Sender) {
@@ -310,7 +316,23 @@ void TForm1::TakeArguments(const std::vector<std::string>& arguments) {
     constexpr size_t kFolders = 3;
     for (size_t i = 0; i < arguments.size() && i < std::size(fields); ++i)
         fields[i]->SetText(i < kFolders ? FolderOfArgument(arguments[i]) : arguments[i]);
-    if (!arguments.empty() && arguments.size() <= kFolders) ShowFramesOfSource1();
+    if (arguments.empty() || arguments.size() > kFolders) return;
+    if (!ShowRecordedRun()) ShowFramesOfSource1();
+}
+
+// A run cut short (a stop, a failure, a crash, a power cut) goes on where
+// its record says, not from the first frame: into source folder 1 the
+// frames below hold averages already. A run with nothing left to average
+// leaves the numbers to the frames found.
+bool TForm1::ShowRecordedRun() {
+    RunRecordSearch search = FindRunRecords(ReadField(TJobField::Edit2));
+    if (search.sound.empty()) return false;
+    KeepRunsFrom(search, ReadField(TJobField::Edit1), ReadField(TJobField::Edit5));
+    const FoundRunRecord* run = LowestUnfinished(search);
+    if (run == nullptr) return false;
+    Edit3->SetText(FrameNumberText(run->record.ResumeFrame()));
+    Edit4->SetText(FrameNumberText(run->record.last));
+    return true;
 }
 
 // A folder without frames, or none at all, leaves the numbers as they are:

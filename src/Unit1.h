@@ -36,13 +36,15 @@ public:
 
     // The program's arguments, UTF-8: SOURCE1 SOURCE2 DEST FIRST LAST, each
     // replacing the initial text of its field; folders as a drop gives them.
-    // With source 1 but no numbers, the numbers are the frames it holds.
+    // With source 1 but no numbers, the numbers are the frames it holds, or
+    // where a run recorded in the destination resumes.
     void TakeArguments(const std::vector<std::string>& arguments);
 
     // The job's other window operations; field texts are ANSI code page bytes.
     AnsiString ReadField(TJobField field) override;
     void SetFirstNumber(const AnsiString& text) override;
     bool Ask(const AnsiString& question) override;
+    bool Confirm(const AnsiString& question) override;
 
 protected:
     void Publish(TPublished& published) override;
@@ -57,6 +59,7 @@ private:
     TEdit* FieldEdit(TJobField field) const;
     TEdit* FolderFieldOf(TControl* control) const;
     void ShowFramesOfSource1();
+    bool ShowRecordedRun();
 };
 
 extern TForm1* Form1;

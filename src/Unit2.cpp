@@ -35,6 +35,15 @@ constexpr int32_t kLargestFrame = 2147483647;
 constexpr int32_t kMostFramesInFlight = 4;
 // However many are asked for: a thread each, and nothing gains beyond the disk's queue.
 constexpr int32_t kMostFramesAsked = 64;
+// Frames written ahead of their commit wait as temporaries on the disk:
+// at most this many, and within this many bytes (at least one per frame
+// being worked on). More only adds to what a stop throws away; fewer makes
+// the groups, and so the flushes per frame, smaller.
+constexpr int32_t kMostFramesAhead = 32;
+constexpr uint64_t kAheadBytes = uint64_t(256) << 20;
+// Flushes waited for at once: enough to overlap a slow flush with the
+// others' and with the work; the disk merges what arrives together.
+constexpr int32_t kSealers = 4;
 // A 32-bit process holds its result images within this much address space,
 // so a frame at the 32-bit cap still runs, alone.
 constexpr uint64_t kFrameSpace32 = uint64_t(768) << 20;
@@ -139,34 +148,57 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
     auto reference = std::make_unique<TBitmap>();
     if (!Succeeds([&] { reference->LoadFromFile(folders.source1 + name); })) return kSource1Unreadable;
     if (Terminated()) return kNormalEnd;
+    RemoveLeftovers(folders.destination);
 
-    Workers workers = MakeWorkers(*reference, FramesInFlight(*reference, first, last));
-    FramePipeline pipeline(static_cast<int32_t>(workers.size()));
+    FramePipeline::Limits limits = PipelineLimits(*reference, first, last);
+    Workers workers = MakeWorkers(*reference, limits.jobs);
+    limits.jobs = static_cast<int32_t>(workers.size());
+    FramePipeline pipeline(limits);
     AnsiString message = kNormalEnd;
     pipeline.Run(
         first, last,
         [&](int32_t frame, int32_t worker) {
             return ProcessFrame(folders, frame, *workers[worker], pipeline);
         },
-        [&](int32_t frame, FrameOutcome& outcome) {
-            return CommitFrame(folders.destination, frame, last, outcome, message);
-        });
+        [&](int32_t, FrameOutcome& outcome) {
+            if (!Succeeds([&] { outcome.file->Flush(); })) outcome.failure = kCannotWrite;
+        },
+        [&](std::vector<ReadyFrame>& group) { return CommitGroup(folders.destination, last, group, message); },
+        [&] { return Terminated(); });
     return message;
 }
 
-// As many frames as asked for, or else a frame per core; never more than
-// the memory holds a result image for, nor more than there are frames.
-int32_t RNormal::FramesInFlight(const TBitmap& reference, int32_t first, int32_t last) const {
-    int64_t frames = jobs_ > 0 ? std::min(jobs_, kMostFramesAsked) : std::min(platform::ProcessorCount(), kMostFramesInFlight);
-    frames = std::min<int64_t>(frames, int64_t{last} - first + 1);
+// Temporaries that a kill or a power cut left in the destination would
+// stay there for good: their names are this program's own.
+void RNormal::RemoveLeftovers(const AnsiString& destination) {
+    const int removed = platform::RemoveLeftoverTemporaries(destination);
+    if (removed > 0)
+        Notice("removed " + std::to_string(removed) + " temporary file" + (removed == 1 ? "" : "s") +
+               " left in the destination by an earlier run");
+}
+
+// As many frames worked on as asked for, or else a frame per core; never
+// more than the memory holds a result image for, nor more than there are
+// frames. Frames written ahead are bounded by the disk space they take.
+FramePipeline::Limits RNormal::PipelineLimits(const TBitmap& reference, int32_t first, int32_t last) const {
+    const int64_t frames = int64_t{last} - first + 1;
+    int64_t jobs = jobs_ > 0 ? std::min(jobs_, kMostFramesAsked) : std::min(platform::ProcessorCount(), kMostFramesInFlight);
+    jobs = std::min<int64_t>(jobs, frames);
     const uint64_t frameBytes =
         uint64_t((int64_t{reference.Width()} * 3 + 3) & ~int64_t{3}) * uint64_t(reference.Height());
-    if (frameBytes == 0) return static_cast<int32_t>(std::max<int64_t>(frames, 1));
-    // Half the available memory, so the page cache keeps room for the frames being read.
-    uint64_t space = platform::AvailableMemory() / 2;
-    if (sizeof(void*) == 4) space = space == 0 ? kFrameSpace32 : std::min(space, kFrameSpace32);
-    if (space != 0) frames = std::min<int64_t>(frames, int64_t(space / frameBytes));
-    return static_cast<int32_t>(std::max<int64_t>(frames, 1));
+    int64_t ahead = kMostFramesAhead;
+    if (frameBytes != 0) {
+        // Half the available memory, so the page cache keeps room for the frames being read.
+        uint64_t space = platform::AvailableMemory() / 2;
+        if (sizeof(void*) == 4) space = space == 0 ? kFrameSpace32 : std::min(space, kFrameSpace32);
+        if (space != 0) jobs = std::min<int64_t>(jobs, int64_t(space / frameBytes));
+        ahead = std::min<int64_t>(ahead, int64_t(kAheadBytes / frameBytes));
+    }
+    FramePipeline::Limits limits;
+    limits.jobs = static_cast<int32_t>(std::max<int64_t>(jobs, 1));
+    limits.ahead = static_cast<int32_t>(std::max<int64_t>(std::min(ahead, frames), limits.jobs));
+    limits.sealers = std::min(kSealers, limits.ahead);
+    return limits;
 }
 
 // The first worker averages into the reference itself, as one frame at a
@@ -185,8 +217,8 @@ RNormal::Workers RNormal::MakeWorkers(TBitmap& reference, int32_t count) {
     return workers;
 }
 
-// The frame is read and averaged while the frames below it are; it is
-// written only in its turn, once they are all in place.
+// The frame is read, averaged and written while the frames below it are:
+// it waits for its turn on the disk, as a temporary.
 FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                                    FramePipeline& pipeline) {
     // The hold pauses every worker at its next step; a frame the run will
@@ -200,7 +232,6 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
     outcome.failure = AverageFrame(folders, name, worker, nextStep);
     if (outcome.failure != kNormalEnd) return outcome;
     outcome.failure.clear();
-    if (!pipeline.WaitTurn(frame)) throw FrameDropped();
     nextStep();
     if (!Succeeds([&] { outcome.file.emplace(worker.result->SaveToPendingFile(folders.destination + name)); }))
         outcome.failure = kCannotWrite;
@@ -237,37 +268,47 @@ AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name,
     return kNormalEnd;
 }
 
-// Each frame is counted once it is on the disk, and the next is written
-// only after that: a stop answered meanwhile leaves no output above the
-// counted number, as with one frame at a time.
-bool RNormal::CommitFrame(const AnsiString& destination, int32_t frame, int32_t last, FrameOutcome& outcome,
+// Group commit: the frames of the group are renamed into place in frame
+// order, one flush of the folder makes all of them durable, and then they
+// are counted together. The group ends early at a failed frame (the run
+// ends with its message, the frames below it in place and counted) and at
+// a stop (at most the lowest frame not yet counted is still put in place).
+bool RNormal::CommitGroup(const AnsiString& destination, int32_t last, std::vector<ReadyFrame>& group,
                           AnsiString& message) {
-    if (outcome.error) message = kCannotContinue;
-    if (!outcome.failure.empty()) message = outcome.failure;
-    if (message != kNormalEnd) return false;
-    CheckHold();
-    if (!Succeeds([&] {
-            outcome.file->Commit();
-            platform::FlushFolder(destination);
-        })) {
+    size_t placed = 0;
+    for (ReadyFrame& ready : group) {
+        if (ready.outcome.error) message = kCannotContinue;
+        if (!ready.outcome.failure.empty()) message = ready.outcome.failure;
+        if (message != kNormalEnd) break;
+        CheckHold();
+        if (placed > 0 && Terminated()) break;
+        if (!Succeeds([&] { ready.outcome.file->Commit(); })) {
+            message = kCannotWrite;
+            break;
+        }
+        ++placed;
+    }
+    if (placed == 0) return false;
+    if (!Succeeds([&] { platform::FlushFolder(destination); })) {
         message = kCannotWrite;
         return false;
     }
-    return CountFrame(frame, last);
+    const bool more = CountFrames(group[placed - 1].frame, static_cast<int32_t>(placed), last);
+    return more && placed == group.size() && message == kNormalEnd;
 }
 
 // Edit3's read and advance in one synchronous call: with the field
 // disabled that is what two calls do, at half the round trips between the
-// threads, which cost as much as the averaging of a small frame. False
-// when the run ends with this frame.
-bool RNormal::CountFrame(int32_t counter, int32_t last) {
+// threads, which cost as much as the averaging of a small frame. A group
+// advances it by its frames at once. False when the run ends with lastFrame.
+bool RNormal::CountFrames(int32_t lastFrame, int32_t frames, int32_t last) {
     CheckHold();
     bool more = false;
     Synchronize([&] {
-        const int64_t next = int64_t{StrToIntDef(window_.ReadField(TJobField::Edit3), -1)} + 1;
+        const int64_t next = int64_t{StrToIntDef(window_.ReadField(TJobField::Edit3), -1)} + frames;
         window_.SetFirstNumber(std::to_string(next));
         // The largest frame number ends the run rather than wrap to negative numbers.
-        more = counter != last && next <= kLargestFrame;
+        more = lastFrame != last && next <= kLargestFrame;
     });
     return more && !Terminated();
 }
@@ -286,6 +327,10 @@ bool RNormal::Ask(const AnsiString& question) {
 
 void RNormal::Retry(const AnsiString& message) {
     Synchronize([&] { window_.Retry(message); });
+}
+
+void RNormal::Notice(const AnsiString& text) {
+    Synchronize([&] { window_.Notice(text); });
 }
 
 void RNormal::NomalFinish(const AnsiString& message) {

@@ -62,21 +62,23 @@ private:
     AnsiString CheckInputs(Folders& folders, int32_t& first, int32_t& last);
     AnsiString CheckDestination(const AnsiString& destination);
     AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last);
-    int32_t FramesInFlight(const TBitmap& reference, int32_t first, int32_t last) const;
+    void RemoveLeftovers(const AnsiString& destination);
+    FramePipeline::Limits PipelineLimits(const TBitmap& reference, int32_t first, int32_t last) const;
     static Workers MakeWorkers(TBitmap& reference, int32_t count);
     // A worker's part of a frame: read, average, write beside its place.
     FrameOutcome ProcessFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                               FramePipeline& pipeline);
     AnsiString AverageFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
                             const std::function<void()>& nextStep);
-    // The job thread's part, frame by frame in order: put in place, count.
-    bool CommitFrame(const AnsiString& destination, int32_t frame, int32_t last, FrameOutcome& outcome,
+    // The job thread's part, group by group in frame order: put in place, count.
+    bool CommitGroup(const AnsiString& destination, int32_t last, std::vector<ReadyFrame>& group,
                      AnsiString& message);
-    bool CountFrame(int32_t counter, int32_t last);
+    bool CountFrames(int32_t lastFrame, int32_t frames, int32_t last);
 
     // The window operations, each performed on the UI thread.
     AnsiString ReadField(TJobField field);
     bool Ask(const AnsiString& question);
+    void Notice(const AnsiString& text);
     void Retry(const AnsiString& message);
     void NomalFinish(const AnsiString& message);
 

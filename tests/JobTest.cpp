@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <chrono>
 #include <thread>
 
 #include "core/Averaging.h"
@@ -264,93 +265,139 @@ TEST_F(JobTest, RangeEdges) {
     EXPECT_TRUE(fs::exists(dir / ("out" + kSep + "2147483647.bmp")));
 }
 
+// A stop answered while a group is being counted ends the run there: the
+// field holds the next frame not in place, every frame below it is in place,
+// nothing above it is, not even a temporary of a frame written ahead; and a
+// run started from the field finishes the range. 40 frames, and at most 32
+// written ahead, so the first count leaves frames to do.
 TEST_F(JobTest, StopTakesEffectBetweenFramesAndResumes) {
-    for (int n = 0; n < 5; ++n) {
-        PutFrame("a", n, Frame(2, 1, 0));
+    for (int n = 0; n < 40; ++n) {
+        PutFrame("a", n, Frame(2, 1, static_cast<uint8_t>(n)));
         PutFrame("b", n, Frame(2, 1, 2));
     }
-    // The stop request lands while frame 2 is in progress (after frame 1's advance).
-    FakeWindow window = Window("0", "4");
-    RNormal* job = nullptr;
-    auto stopAfterFrame1 = [&] {
-        if (window.Field(TJobField::Edit3) == "2") job->Terminate();
-    };
-    window.onFirstNumberSet = stopAfterFrame1;
-    auto running = MakeThread<RNormal>(window, false);
-    job = running.get();
-    running->WaitFor();
-    EXPECT_EQ(window.message, kNormalEnd);
-    EXPECT_EQ(window.Field(TJobField::Edit3), "2");
-    EXPECT_TRUE(OutputExists(1));
-    EXPECT_FALSE(OutputExists(2));
-
-    FakeWindow resumed = Window(window.Field(TJobField::Edit3), "4");
-    resumed.Run();
-    EXPECT_EQ(resumed.message, kNormalEnd);
-    EXPECT_EQ(resumed.Field(TJobField::Edit3), "5");
-    EXPECT_TRUE(OutputExists(4));
-}
-
-TEST_F(JobTest, HeldJobMakesNoProgressUntilReleased) {
-    for (int n = 0; n < 3; ++n) {
-        PutFrame("a", n, Frame(2, 1, 0));
-        PutFrame("b", n, Frame(2, 1, 2));
-    }
-    FakeWindow window = Window("0", "2");
-    RNormal* job = nullptr;
-    bool held = false;
-    window.onFirstNumberSet = [&] {
-        if (held) return;
-        held = true;
-        job->Hold();  // as the stop question does, right after frame 0
-    };
-    auto running = MakeThread<RNormal>(window, false);
-    job = running.get();
-    while (!held) CheckSynchronize();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    CheckSynchronize();  // a call handed over during the hold must wait
-    EXPECT_EQ(window.Field(TJobField::Edit3), "1");
-    EXPECT_FALSE(OutputExists(1));
-    job->Release();
-    running->WaitFor();
-    EXPECT_EQ(window.Field(TJobField::Edit3), "3");
-    EXPECT_EQ(window.message, kNormalEnd);
-}
-
-// With frames in flight, a stop and a hold leave what one frame at a time
-// leaves: the frame being counted is the last, no file of any frame above
-// it appears, not even a temporary one.
-TEST_F(JobTest, FramesInFlightStopAndHoldAsOneFrameAtATime) {
-    for (int n = 0; n < 8; ++n) {
-        PutFrame("a", n, Frame(3, 2, static_cast<uint8_t>(n)));
-        PutFrame("b", n, Frame(3, 2, 100));
-    }
-    for (const int32_t jobs : {1, 3, 4}) {
-        SCOPED_TRACE(std::to_string(jobs) + " frames in flight");
+    for (const int32_t jobs : {1, 3}) {
+        SCOPED_TRACE(std::to_string(jobs) + " frames worked on at once");
         fs::remove_all(dir / "out");
         fs::create_directory(dir / "out");
-        FakeWindow window = Window("0", "7");
+        FakeWindow window = Window("0", "39");
         RNormal* job = nullptr;
-        std::set<std::string> duringHold;
-        window.onFirstNumberSet = [&] {
-            const std::string shown = window.Field(TJobField::Edit3);
-            if (shown == "2") {
-                job->Hold();  // as the stop question does; answered with 中止(A)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                duringHold = Names(dir / "out");
-                job->Terminate();
-                job->Release();
-            }
-        };
+        window.onFirstNumberSet = [&] { job->Terminate(); };
         auto running = MakeThread<RNormal>(window, false, jobs);
         job = running.get();
         running->WaitFor();
         EXPECT_EQ(window.message, kNormalEnd);
-        EXPECT_EQ(window.Field(TJobField::Edit3), "2");
-        const std::set<std::string> counted = {FrameFileName(0), FrameFileName(1)};
-        EXPECT_EQ(duringHold, counted);
-        EXPECT_EQ(Names(dir / "out"), counted);
+        const int32_t next = std::stoi(window.Field(TJobField::Edit3));
+        ASSERT_GT(next, 0);
+        ASSERT_LT(next, 40);
+        std::set<std::string> inPlace;
+        for (int32_t n = 0; n < next; ++n) inPlace.insert(FrameFileName(n));
+        EXPECT_EQ(Names(dir / "out"), inPlace);
+
+        FakeWindow resumed = Window(window.Field(TJobField::Edit3), "39");
+        resumed.Run();
+        EXPECT_EQ(resumed.message, kNormalEnd);
+        EXPECT_EQ(resumed.Field(TJobField::Edit3), "40");
+        // Headers and the six pixel bytes; the row padding comes from each run's reference.
+        const auto pixels = [](std::vector<uint8_t> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + 60); };
+        for (int32_t n = 0; n < 40; ++n)
+            EXPECT_EQ(pixels(Output(n)), pixels(BuildBmp(Frame(2, 1, static_cast<uint8_t>((n + 2) / 2))))) << n;
     }
+}
+
+TEST_F(JobTest, HeldJobMakesNoProgressUntilReleased) {
+    for (int n = 0; n < 40; ++n) {
+        PutFrame("a", n, Frame(2, 1, 0));
+        PutFrame("b", n, Frame(2, 1, 2));
+    }
+    FakeWindow window = Window("0", "39");
+    RNormal* job = nullptr;
+    std::string shown;
+    window.onFirstNumberSet = [&] {
+        if (!shown.empty()) return;
+        shown = window.Field(TJobField::Edit3);
+        job->Hold();  // as the stop question does, right after the first count
+    };
+    auto running = MakeThread<RNormal>(window, false);
+    job = running.get();
+    while (shown.empty()) CheckSynchronize();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CheckSynchronize();  // a call handed over during the hold must wait
+    EXPECT_EQ(window.Field(TJobField::Edit3), shown);
+    ASSERT_LT(std::stoi(shown), 40);
+    EXPECT_FALSE(OutputExists(std::stoi(shown)));
+    job->Release();
+    running->WaitFor();
+    EXPECT_EQ(window.Field(TJobField::Edit3), "40");
+    EXPECT_EQ(window.message, kNormalEnd);
+}
+
+// The stop question holds every commit and every count: while it is open
+// no frame goes in place, whatever has been written ahead; answered with
+// 中止(A), at most the lowest frame not yet counted is still put in place,
+// and everything written ahead goes with its temporary.
+TEST_F(JobTest, HoldThenStopWithFramesWrittenAhead) {
+    for (int n = 0; n < 40; ++n) {
+        PutFrame("a", n, Frame(3, 2, static_cast<uint8_t>(n)));
+        PutFrame("b", n, Frame(3, 2, 100));
+    }
+    for (const int32_t jobs : {1, 3, 4}) {
+        SCOPED_TRACE(std::to_string(jobs) + " frames worked on at once");
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        FakeWindow window = Window("0", "39");
+        RNormal* job = nullptr;
+        std::set<std::string> beforeHold, afterHold;
+        std::string shownAtHold;
+        bool asked = false;
+        const auto frames = [&] {
+            std::set<std::string> names;
+            for (const std::string& name : Names(dir / "out"))
+                if (name.size() == 12 && name[0] != '~') names.insert(name);
+            return names;
+        };
+        std::thread question;  // the user, who reads the question before answering
+        window.onFirstNumberSet = [&] {
+            if (asked) return;
+            asked = true;
+            shownAtHold = window.Field(TJobField::Edit3);
+            job->Hold();  // as the stop question does, then answered with 中止(A)
+            beforeHold = frames();
+            question = std::thread([&] {
+                // Meanwhile the job goes on to its next commit, the workers to their next step.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                afterHold = frames();
+                job->Terminate();
+                job->Release();
+            });
+        };
+        auto running = MakeThread<RNormal>(window, false, jobs);
+        job = running.get();
+        running->WaitFor();
+        question.join();
+        EXPECT_EQ(window.message, kNormalEnd);
+        EXPECT_EQ(beforeHold, afterHold) << "a frame went in place during the hold";
+        // The lowest frame not counted may still have gone in place, no other.
+        const int32_t shown = std::stoi(shownAtHold), next = std::stoi(window.Field(TJobField::Edit3));
+        EXPECT_TRUE(next == shown || next == shown + 1) << shown << " then " << next;
+        std::set<std::string> counted;
+        for (int32_t n = 0; n < next; ++n) counted.insert(FrameFileName(n));
+        EXPECT_EQ(Names(dir / "out"), counted) << "frames written ahead and their temporaries are gone";
+    }
+}
+
+// A kill or a power cut leaves temporaries of frames written ahead; the
+// next run into the folder removes them and says how many.
+TEST_F(JobTest, RunRemovesTheTemporariesAnEarlierRunLeft) {
+    PutFrame("a", 0, Frame(2, 1, 0));
+    PutFrame("b", 0, Frame(2, 1, 2));
+    for (const char* name : {"~zf0k2v1.tmp", "~zfab123.tmp"}) WriteFileBytes(dir / ("out" + kSep + name), {1, 2});
+    WriteFileBytes(dir / ("out" + kSep + "~notours.tmp"), {1});
+    FakeWindow window = Window("0", "0");
+    window.Run();
+    EXPECT_EQ(window.message, kNormalEnd);
+    EXPECT_EQ(Names(dir / "out"), (std::set<std::string>{"00000000.bmp", "~notours.tmp"}));
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_NE(window.notices[0].find("removed 2 temporary files"), std::string::npos) << window.notices[0];
 }
 
 TEST_F(JobTest, DestinationEqualToSourceReplacesEachFrameAfterReadingIt) {

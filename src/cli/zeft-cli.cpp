@@ -1,8 +1,9 @@
 // zeft-cli: the averaging job without a window, for scripts and batch runs.
-//   zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--jobs N]
+//   zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N]
 // The five arguments are the texts of the window's five fields and meet the
 // same checks; the last line printed is what the first-number field would
 // then show, so a stopped or failed run resumes from it.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -19,14 +20,16 @@
 #endif
 #include "Unit2.h"
 #include "core/FrameRange.h"
+#include "core/RunRecordSearch.h"
 #include "platform/FileSystem.h"
+#include "platform/StateFile.h"
 
 namespace {
 
 enum ExitCode { kDone = 0, kFailed = 1, kRejected = 2, kUsage = 64 };
 
 const char kUsageText[] =
-    "usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--jobs N]\n"
+    "usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N]\n"
     "       zeft-cli --help | --version\n"
     "Averages SOURCE1/NNNNNNNN.bmp and SOURCE2/NNNNNNNN.bmp into DEST/NNNNNNNN.bmp\n"
     "for every frame number from FIRST to LAST (24-bit BMP files).\n"
@@ -34,7 +37,15 @@ const char kUsageText[] =
     "file is in SOURCE1 (names of eight or more digits and .bmp, as above);\n"
     "a frame missing in between ends the run there with its message, as in a\n"
     "range given.\n"
+    "A run keeps a record in DEST (.zeft-run-LAST.txt, hidden: the sources, the\n"
+    "range and the next frame to do) until its range is done. Started again\n"
+    "without FIRST and LAST, or with the FIRST and LAST of that run, it resumes\n"
+    "at the recorded frame, so that no frame is averaged twice when DEST is\n"
+    "SOURCE1; a record that is damaged or from other sources is ignored, and\n"
+    "stderr says why.\n"
     "  --yes     create a missing DEST without asking\n"
+    "  --again   average again frames a record in DEST says are averaged in\n"
+    "            place already (otherwise such a run is refused, status 2)\n"
     "  --jobs N  how many frames are worked on at once; default: one per core,\n"
     "            at most 4, fewer where memory is short; 1 is one frame at a\n"
     "            time. Frames are still written and counted in order\n"
@@ -43,10 +54,12 @@ const char kUsageText[] =
 
 const char kNoFrames[] = "エラー\n元１のディレクトリに番号のBMPファイル（00000000.bmp など）がありません";
 const char kSource1Missing[] = "エラー\n元１のディレクトリが見つかりません";
+const char kCannotRemoveRecord[] = "エラー\nファイルが書き込めません";
 
 struct Arguments {
     std::vector<std::string> positional;  // three folders, then FIRST and LAST when given
     bool assumeYes = false;
+    bool again = false;
     int32_t jobs = 0;  // 0: the job chooses
 };
 
@@ -76,6 +89,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
         options = true;
         if (std::strcmp(argument, "--yes") == 0 && !arguments.assumeYes) {
             arguments.assumeYes = true;
+        } else if (std::strcmp(argument, "--again") == 0 && !arguments.again) {
+            arguments.again = true;
         } else if (std::strcmp(argument, "--jobs") == 0 && !jobsGiven && i + 1 < argc &&
                    ParseJobs(argv[i + 1], arguments.jobs)) {
             jobsGiven = true;
@@ -96,10 +111,14 @@ void StopRunningJob() {
 // Progress on a terminal: frame, count, rate and time left, redrawn in place.
 class ProgressLine {
 public:
-    ProgressLine(int64_t total, bool enabled) : total_(total), enabled_(enabled) {}
+    ProgressLine(int32_t first, int64_t total, bool enabled) : first_(first), total_(total), enabled_(enabled) {}
 
+    // A commit may put several frames in place at once: the count comes
+    // from the number, not from the calls.
     void FrameSaved(const std::string& nextFrame) {
-        ++done_;
+        int32_t next = 0;
+        if (!TryStrToInt(nextFrame, next)) return;
+        done_ = std::max<int64_t>(0, std::min<int64_t>(total_, int64_t{next} - first_));
         if (!enabled_) return;
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         if (seconds - lastDrawn_ < 0.1 && done_ < total_) return;
@@ -119,6 +138,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    int32_t first_;
     int64_t total_;
     bool enabled_;
     int64_t done_ = 0;
@@ -129,10 +149,12 @@ private:
 // The job's window: five fields from the arguments, questions on the terminal.
 class ConsoleWindow : public TJobWindow {
 public:
-    ConsoleWindow(const std::array<AnsiString, 5>& fields, bool assumeYes)
+    ConsoleWindow(const std::array<AnsiString, 5>& fields, bool assumeYes, bool again)
         : fields_(fields),
           assumeYes_(assumeYes),
-          progress_(FrameCount(fields_[3], fields_[4]), console::IsTerminal(console::Stream::Error)) {}
+          again_(again),
+          progress_(StrToIntDef(fields_[3], 0), FrameCount(fields_[3], fields_[4]),
+                    console::IsTerminal(console::Stream::Error)) {}
 
     AnsiString ReadField(TJobField field) override { return fields_[static_cast<int>(field)]; }
 
@@ -150,6 +172,15 @@ public:
         if (!answered) console::Write(console::Stream::Error, "\n");
         return answered && (answer == "y" || answer == "Y" || answer == "yes");
     }
+
+    // Never asked on the terminal: its Yes is what --again says in advance,
+    // so that a script cannot be kept waiting nor answer it by accident.
+    bool Confirm(const AnsiString& question) override {
+        console::Write(console::Stream::Error, question + (again_ ? "\n--again: yes\n" : "\nno (--again answers yes)\n"));
+        return again_;
+    }
+
+    void Notice(const AnsiString& text) override { console::Write(console::Stream::Error, text + "\n"); }
 
     void Retry(const AnsiString& message) override { End(message, kRejected); }
 
@@ -174,9 +205,80 @@ private:
 
     std::array<AnsiString, 5> fields_;
     bool assumeYes_;
+    bool again_;
     ProgressLine progress_;
     ExitCode result_ = kFailed;
 };
+
+void SayError(const std::string& text) { console::Write(console::Stream::Error, "zeft-cli: " + text + "\n"); }
+
+std::string RunText(const RunRecord& record) {
+    return "frames " + FrameNumberText(record.first) + " to " + FrameNumberText(record.last);
+}
+
+enum class RecordUse { None, Resumed, Complete, Failed };
+
+// What the run records in DEST make of the run asked for; fields[3] and
+// fields[4] hold the range given or found and are moved on to where a
+// recorded run resumes. Without numbers the lowest unfinished run from
+// these sources resumes; with numbers only the run of exactly that range
+// (a part of a split range started again), any other range goes to the job
+// as given, whose checks ask before frames are averaged a second time.
+RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, bool numbersGiven, std::string& resumeNumber) {
+    RunRecordSearch search = FindRunRecords(fields[2]);
+    if (search.sound.empty() && search.ignored.empty()) return RecordUse::None;
+    KeepRunsFrom(search, fields[0], fields[1]);
+    const std::string destination = JobFolderText(fields[2]);
+    for (const IgnoredRunRecord& ignored : search.ignored)
+        SayError("ignoring the record " + destination + ignored.name + ": " + ignored.reason);
+
+    std::vector<const FoundRunRecord*> runs;
+    if (numbersGiven) {
+        int32_t first = 0, last = 0;
+        if (TryStrToInt(fields[3], first) && TryStrToInt(fields[4], last))
+            for (const FoundRunRecord& found : search.sound)
+                if (found.record.first == first && found.record.last == last) runs.push_back(&found);
+    } else if (const FoundRunRecord* lowest = LowestUnfinished(search)) {
+        runs.push_back(lowest);
+        const auto unfinished = std::count_if(search.sound.begin(), search.sound.end(), [](const FoundRunRecord& found) {
+            return found.record.ResumeFrame() <= found.record.last;
+        });
+        if (unfinished > 1)
+            SayError(std::to_string(unfinished) + " runs from these sources are unfinished in DEST (parts of one "
+                     "range?); resuming the one that resumes lowest, run again for the others");
+    } else {
+        for (const FoundRunRecord& found : search.sound) runs.push_back(&found);
+    }
+    if (runs.empty()) return RecordUse::None;
+
+    const FoundRunRecord& run = *runs.front();
+    const RunRecord& record = run.record;
+    if (record.ResumeFrame() <= record.last || !record.pending.empty()) {
+        // Frames whose renames a cut interrupted are put in place by the
+        // job, also where none is left to average after them: it is then
+        // given the range past the run's last frame.
+        fields[3] = FrameNumberText(record.ResumeFrame());
+        fields[4] = FrameNumberText(record.last);
+        SayError("resuming the run of " + RunText(record) + " at frame " + fields[3] + " (record " +
+                 destination + run.name + ")");
+        return RecordUse::Resumed;
+    }
+    // Every frame of these runs is in place; only the record's removal was
+    // cut short. Nothing is averaged again, and the records go as a run's
+    // own would at its end.
+    int32_t next = 0;
+    for (const FoundRunRecord* done : runs) {
+        SayError("the run of " + RunText(done->record) + " is complete (record " + destination + done->name +
+                 "): nothing is left to average");
+        if (!platform::RemoveFile(destination + done->name)) {
+            SayError("cannot remove the record " + destination + done->name);
+            return RecordUse::Failed;
+        }
+        next = std::max(next, done->record.ResumeFrame());
+    }
+    resumeNumber = std::to_string(next);
+    return RecordUse::Complete;
+}
 
 }  // namespace
 
@@ -205,7 +307,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string>& given = arguments.positional;
     std::array<AnsiString, 5> fields{platform::AbsolutePath(given[0]), platform::AbsolutePath(given[1]),
                                      platform::AbsolutePath(given[2]), "", ""};
-    if (given.size() == 5) {
+    const bool numbersGiven = given.size() == 5;
+    if (numbersGiven) {
         fields[3] = given[3];
         fields[4] = given[4];
     } else {
@@ -224,10 +327,20 @@ int main(int argc, char** argv) {
         }
         fields[3] = FrameNumberText(range.first);
         fields[4] = FrameNumberText(range.last);
-        console::Write(console::Stream::Error,
-                       "zeft-cli: frames " + fields[3] + " to " + fields[4] + " found in SOURCE1\n");
     }
-    ConsoleWindow window(fields, arguments.assumeYes);
+    std::string resumeNumber;
+    const RecordUse recordUse = UseRunRecords(fields, numbersGiven, resumeNumber);
+    if (recordUse == RecordUse::Complete) {
+        console::Write(console::Stream::Out, std::string("正常終了\n") + resumeNumber + "\n");
+        return kDone;
+    }
+    if (recordUse == RecordUse::Failed) {
+        console::Write(console::Stream::Out, std::string(kCannotRemoveRecord) + "\n");
+        return kFailed;
+    }
+    if (!numbersGiven && recordUse == RecordUse::None)
+        SayError("frames " + fields[3] + " to " + fields[4] + " found in SOURCE1");
+    ConsoleWindow window(fields, arguments.assumeYes, arguments.again);
     console::OnInterrupt(&StopRunningJob);
     auto job = MakeThread<RNormal>(window, false, arguments.jobs);
     runningJob.store(job.get());

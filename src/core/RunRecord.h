@@ -37,7 +37,11 @@ std::string RunRecordName(int32_t last);
 // Whether name is such a record's name; last is then its frame.
 bool IsRunRecordName(const char* name, size_t length, bool ignoreCase, int32_t& last);
 
-// A small text, one "key=value" a line, the version first.
+// A small text, one "key=value" a line, the version first, LF line ends.
+// std::invalid_argument for a record that ParseRunRecord would not take
+// back (a folder text empty or holding a NUL or a line break, numbers out
+// of order, pending frames other than next, next + 1, ... up to last and
+// below 2147483647, a temporary not of TemporaryFileName's form).
 std::string FormatRunRecord(const RunRecord& record);
 // Empty when text is a sound record of this version, else why not (English,
 // one line, for zeft-cli's stderr). A record that is not sound is ignored.

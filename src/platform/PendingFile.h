@@ -4,21 +4,24 @@
 // put in place in their own order.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "FileSystem.h"
 
 namespace platform {
 
 // A file written under a temporary name beside its target and not yet in
-// place. Discarded (its temporary removed) unless committed.
+// place. Discarded (its temporary removed) unless committed. While it
+// exists its temporary stays open, which tells a later run's clean-up
+// (RemoveLeftoverTemporaries) that it is in use.
 class PendingFile {
 public:
-    // Writes the pieces to a new temporary file beside path and flushes them
-    // to the disk, so that a commit never puts an empty or torn file in
-    // place after a power cut. FileError on failure (a failed flush too),
-    // leaving no temporary behind and any file at path untouched.
+    // Writes the pieces to a new temporary file beside path and starts their
+    // way to the disk, without waiting for it: Flush waits. FileError on
+    // failure, leaving no temporary behind and any file at path untouched.
     PendingFile(const std::string& path, std::initializer_list<ConstBytes> pieces);
     ~PendingFile();
     PendingFile(PendingFile&& other) noexcept;
@@ -26,23 +29,39 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // Renames the temporary over the target. FileError on failure: the old
-    // file stays as it was and the temporary is removed. The rename itself
-    // is durable only after FlushFolder of the target's folder.
+    // Makes the temporary's data durable, so that a commit never puts an
+    // empty or torn file in place after a power cut. FileError on failure:
+    // the temporary is removed, the target stays as it was.
+    void Flush();
+    // Renames the temporary over the target, flushed first if it was not.
+    // FileError on failure: the old file stays as it was and the temporary
+    // is removed. The rename itself is durable only after FlushFolder of the
+    // target's folder.
     void Commit();
     // Removes the temporary; the target stays as it was.
     void Discard() noexcept;
 
     const std::string& Target() const { return target_; }
+    // The temporary's file name alone, empty once committed or discarded.
+    std::string TemporaryName() const;
 
 private:
+    void Close() noexcept;
+
     std::string target_;
     std::string temporary_;  // empty once committed or discarded
+    intptr_t handle_ = -1;   // the temporary, open until it is committed or discarded
+    bool flushed_ = false;
 };
 
 // Makes the renames of files committed into folder reach the disk, so that
 // a frame counted as done survives a power cut. FileError on failure.
 void FlushFolder(const std::string& folder);
+
+// Removes the temporaries of earlier runs in folder (a field text ending in
+// its separator; TemporaryFileName's names) that no run has open any more, except those named in keep: what a
+// kill or a power cut left. Returns how many went.
+int RemoveLeftoverTemporaries(const std::string& folder, const std::vector<std::string>& keep = {});
 
 // Both halves at once: the old file or the whole new one, never a torn one.
 void ReplaceFileContents(const std::string& path, std::initializer_list<ConstBytes> pieces);

@@ -1,8 +1,10 @@
 // POSIX saves: a temporary file in the target's folder, renamed over it.
 #include "PendingFile.h"
+#include "FolderListing.h"
 #include "TemporaryName.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -25,12 +27,27 @@ std::string Folder(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Holds the lock that marks a temporary as in use for as long as fd is open.
+// False when the file at path is no longer the one open (a clean-up took
+// it before the lock). A file system without locks gives no mark; the
+// clean-up then cannot lock either and leaves every temporary alone.
+bool MarkInUse(int fd, const std::string& path) {
+    int result;
+    do result = flock(fd, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    struct stat open, named;
+    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
 // Creates a new temporary file beside path; its name is returned in temporary.
 int CreateTemporary(const std::string& path, std::string& temporary) {
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         temporary = Folder(path) + TemporaryFileName(static_cast<uint32_t>(getpid()));
         int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0 || MarkInUse(fd, temporary)) return fd;
+        close(fd);
     }
     return -1;
 }
@@ -80,17 +97,28 @@ void WriteAll(int fd, std::initializer_list<ConstBytes> pieces) {
     }
 }
 
+// Starts the write-out now, so that it runs while later frames are worked
+// on and the flush finds little left to do. Only a hint: it neither waits
+// nor makes anything durable.
+void StartWriteOut(int fd) {
+#ifdef __linux__
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
 // The data must be on the disk before the rename can put the file in place,
 // or a power cut leaves a renamed frame that is empty or zeros. fdatasync is
 // enough for a new file: it also writes the size and the block map (and the
 // conversion of reserved blocks to written ones), which reading the data back
 // needs; it skips only the times. The temporary's own folder entry needs no
 // flush: the rename replaces it, and FlushFolder makes that durable.
-void FlushData(int fd) {
+bool FlushData(int fd) {
     int result;
     do result = fdatasync(fd);
     while (result != 0 && errno == EINTR);
-    if (result != 0) throw FileError("cannot write file");
+    return result == 0;
 }
 
 }  // namespace
@@ -104,33 +132,45 @@ PendingFile::PendingFile(const std::string& path, std::initializer_list<ConstByt
     try {
         ReserveBlocks(fd, pieces);
         WriteAll(fd, pieces);
-        FlushData(fd);
     } catch (...) {
-        close(fd);
         unlink(temporary.c_str());
+        close(fd);
         throw;
     }
-    // close reports late write errors of some file systems (NFS, quota).
-    if (close(fd) != 0) {
-        unlink(temporary.c_str());
+    StartWriteOut(fd);
+    temporary_ = std::move(temporary);
+    handle_ = fd;
+}
+
+void PendingFile::Flush() {
+    if (temporary_.empty()) throw FileError("nothing to flush");
+    if (flushed_) return;
+    if (!FlushData(static_cast<int>(handle_))) {
+        Discard();
         throw FileError("cannot write file");
     }
-    temporary_ = std::move(temporary);
+    flushed_ = true;
 }
 
 void PendingFile::Commit() {
-    if (temporary_.empty()) throw FileError("nothing to commit");
+    Flush();
     if (rename(temporary_.c_str(), target_.c_str()) != 0) {
         Discard();
         throw FileError("cannot replace file");
     }
     temporary_.clear();
+    Close();
 }
 
 void PendingFile::Discard() noexcept {
-    if (temporary_.empty()) return;
-    unlink(temporary_.c_str());
+    if (!temporary_.empty()) unlink(temporary_.c_str());
     temporary_.clear();
+    Close();
+}
+
+void PendingFile::Close() noexcept {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+    handle_ = -1;
 }
 
 void FlushFolder(const std::string& folder) {
@@ -140,6 +180,35 @@ void FlushFolder(const std::string& folder) {
     const bool flushed = fsync(fd) == 0;
     close(fd);
     if (!flushed) throw FileError("cannot flush folder");
+}
+
+namespace {
+
+// Removes the temporary at path unless a run holds it open (its lock).
+bool RemoveUnused(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat open, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &open) == 0 && S_ISREG(open.st_mode) &&
+        lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino)
+        removed = unlink(path.c_str()) == 0;
+    close(fd);
+    return removed;
+}
+
+}  // namespace
+
+int RemoveLeftoverTemporaries(const std::string& folder, const std::vector<std::string>& keep) {
+    if (HasNul(folder)) return 0;
+    std::vector<std::string> names;
+    ListFolder(folder, [&](const char* name, size_t length) {
+        if (IsTemporaryFileName(name, length, kFileNamesIgnoreCase)) names.emplace_back(name, length);
+    });
+    int removed = 0;
+    for (const std::string& name : names)
+        if (std::find(keep.begin(), keep.end(), name) == keep.end() && RemoveUnused(folder + name)) ++removed;
+    return removed;
 }
 
 }  // namespace platform

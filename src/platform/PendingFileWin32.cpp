@@ -1,5 +1,6 @@
 // Win32 saves: a temporary file in the target's folder, moved over it.
 #include "PendingFile.h"
+#include "FolderListing.h"
 #include "TemporaryName.h"
 
 #include <windows.h>
@@ -54,18 +55,37 @@ PendingFile::PendingFile(const std::string& path, std::initializer_list<ConstByt
     std::string temporary;
     HANDLE file = CreateTemporary(path, temporary);
     if (file == INVALID_HANDLE_VALUE) throw FileError("cannot create file");
-    // The data reaches the disk before the move can put the file in place:
-    // NTFS journals the move, not the data.
-    const bool written = WriteAll(file, pieces) && FlushFileBuffers(file);
-    if (!CloseHandle(file) || !written) {
+    if (!WriteAll(file, pieces)) {
+        CloseHandle(file);
         DeleteFileA(temporary.c_str());
         throw FileError("cannot write file");
     }
     temporary_ = std::move(temporary);
+    handle_ = reinterpret_cast<intptr_t>(file);
+}
+
+// The data reaches the disk before the move can put the file in place:
+// NTFS journals the move, not the data.
+void PendingFile::Flush() {
+    if (temporary_.empty()) throw FileError("nothing to flush");
+    if (flushed_) return;
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) {
+        Discard();
+        throw FileError("cannot write file");
+    }
+    flushed_ = true;
 }
 
 void PendingFile::Commit() {
-    if (temporary_.empty()) throw FileError("nothing to commit");
+    Flush();
+    // The temporary is opened for nobody else, so a clean-up leaves it
+    // alone while it is open; it must be closed to be moved.
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    handle_ = -1;
+    if (!CloseHandle(file)) {
+        Discard();
+        throw FileError("cannot write file");
+    }
     // A target open elsewhere makes the move fail and stays as it was.
     // Write-through is documented for a move done as a copy; for the rename
     // within a folder (Wine: a plain rename) FlushFolder makes it durable.
@@ -77,9 +97,14 @@ void PendingFile::Commit() {
 }
 
 void PendingFile::Discard() noexcept {
-    if (temporary_.empty()) return;
-    DeleteFileA(temporary_.c_str());
+    Close();
+    if (!temporary_.empty()) DeleteFileA(temporary_.c_str());
     temporary_.clear();
+}
+
+void PendingFile::Close() noexcept {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
 }
 
 void FlushFolder(const std::string& folder) {
@@ -93,6 +118,22 @@ void FlushFolder(const std::string& folder) {
     const bool flushed = FlushFileBuffers(handle) != FALSE;
     CloseHandle(handle);
     if (!flushed) throw FileError("cannot flush folder");
+}
+
+// A temporary a run still holds is open for nobody else: deleting it fails.
+int RemoveLeftoverTemporaries(const std::string& folder, const std::vector<std::string>& keep) {
+    if (HasNul(folder)) return 0;
+    std::vector<std::string> names;
+    ListFolder(folder, [&](const char* name, size_t length) {
+        if (IsTemporaryFileName(name, length, kFileNamesIgnoreCase)) names.emplace_back(name, length);
+    });
+    int removed = 0;
+    for (const std::string& name : names) {
+        const bool kept = std::any_of(keep.begin(), keep.end(),
+                                      [&](const std::string& other) { return lstrcmpiA(other.c_str(), name.c_str()) == 0; });
+        if (!kept && DeleteFileA((folder + name).c_str())) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace platform

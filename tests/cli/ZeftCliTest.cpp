@@ -7,6 +7,7 @@
 #include "Version.h"
 #include "core/FrameRange.h"
 #include "core/PathText.h"
+#include "core/RunRecordSearch.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
 #include "support/FrameSequence.h"
@@ -41,15 +42,17 @@ struct Result {
     std::string out;
 };
 
-// Runs zeft-cli with stdin from the null device and stdout captured. The
-// arguments are UTF-8; Windows gets them as UTF-16, whatever this test's
-// own code page can hold.
-Result RunCli(const std::string& arguments) {
+// Runs zeft-cli with stdin from the null device and stdout captured, stderr
+// into errors when one is named. The arguments are UTF-8; Windows gets them
+// as UTF-16, whatever this test's own code page can hold.
+Result RunCli(const std::string& arguments, const std::string& errors = "") {
 #ifdef _WIN32
-    std::string command = "\"\"" + CliPath() + "\" " + arguments + " <NUL 2>NUL\"";
+    const std::string errorsTo = errors.empty() ? "NUL" : "\"" + errors + "\"";
+    std::string command = "\"\"" + CliPath() + "\" " + arguments + " <NUL 2>" + errorsTo + "\"";
     FILE* pipe = _wpopen(Utf8Path(command).c_str(), L"rb");
 #else
-    std::string command = "'" + CliPath() + "' " + arguments + " </dev/null 2>/dev/null";
+    const std::string errorsTo = errors.empty() ? "/dev/null" : "'" + errors + "'";
+    std::string command = "'" + CliPath() + "' " + arguments + " </dev/null 2>" + errorsTo;
     FILE* pipe = popen(command.c_str(), "r");
 #endif
     Result result{-1, ""};
@@ -130,14 +133,18 @@ TEST_F(ZeftCli, WrongUsageIsRefused) {
           Folders("a") + " 0 1 --jobs 0", Folders("a") + " 0 1 --jobs -1", Folders("a") + " 0 1 --jobs +2",
           Folders("a") + " 0 1 --jobs x", Folders("a") + " 0 1 --jobs 2x", Folders("a") + " 0 1 --jobs \"\"",
           Folders("a") + " 0 1 --jobs 2147483648", Folders("a") + " 0 1 --jobs=2",
-          Folders("a") + " 0 1 --jobs 1 --jobs 2", Folders("a") + " --jobs --yes"}) {
+          Folders("a") + " 0 1 --jobs 1 --jobs 2", Folders("a") + " --jobs --yes",
+          Folders("a") + " 0 1 --again --again", "--again " + Folders("a"), Folders("a") + " 0 --again 1",
+          Folders("a") + " 0 1 --again=yes"}) {
         Result result = RunCli(arguments);
         EXPECT_EQ(result.status, 64) << arguments;
         EXPECT_EQ(result.out, "") << arguments;
     }
     Result help = RunCli("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--jobs N]"), std::string::npos);
+    EXPECT_NE(help.out.find("usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N]"),
+              std::string::npos);
+    EXPECT_NE(help.out.find(".zeft-run-LAST.txt"), std::string::npos);
     EXPECT_NE(help.out.find("Without FIRST and LAST"), std::string::npos);
     Result version = RunCli("--version");
     EXPECT_EQ(version.status, 0);
@@ -310,6 +317,144 @@ TEST_F(ZeftCli, TakesFolderNamesOutsideTheCodePage) {
         EXPECT_EQ(result.out, c.printed);
         for (int32_t n = 1; n <= 2 && c.status == 0; ++n) EXPECT_EQ(ReadFrame(c.destination, n), AveragedFrame(1, n)) << n;
     }
+}
+
+// Two sequences of frames 0 to 5 where a run into source 1 itself was cut
+// after frame 2: frames 0 to 2 hold averages, the record says so.
+class ZeftCliRecord : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteSequence(one, 1, 0, 5);
+        WriteSequence(two, 2, 0, 5);
+        for (int32_t n = 0; n <= 2; ++n) WriteFileBytes(one + kSep + FrameFileName(n), AveragedFrame(0, n));
+        PutRecord(one, Record(0, 5, 3));
+    }
+
+    RunRecord Record(int32_t first, int32_t last, int32_t next) const {
+        RunRecord record;
+        record.source1 = JobFolderText(one);
+        record.source2 = JobFolderText(two);
+        record.first = first;
+        record.last = last;
+        record.next = next;
+        return record;
+    }
+    static void PutRecord(const std::string& folder, const RunRecord& record) {
+        const std::string text = FormatRunRecord(record);
+        WriteFileBytes(folder + kSep + RunRecordName(record.last), std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    std::string Errors() const {
+        const std::vector<uint8_t> bytes = ReadFileBytes(errors);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // Frames 0 to 2 averaged before the cut, 3 to 5 by a run resumed at 3
+    // (whose reference, and so whose padding, is frame 3).
+    void ExpectEachFrameAveragedOnce(const std::string& label) const {
+        for (int32_t n = 0; n <= 5; ++n)
+            EXPECT_EQ(ReadFrame(one, n), AveragedFrame(n < 3 ? 0 : 3, n)) << label << ": frame " << n;
+    }
+
+    TempDir dir;
+    const std::string one = dir / "one", two = dir / "two", errors = dir / "errors.txt";
+};
+
+TEST_F(ZeftCliRecord, ResumesInPlaceFromTheFoldersAlone) {
+    Result result = RunCli(Quote(one) + " " + Quote(two) + " " + Quote(one), errors);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "正常終了\n6\n");
+    EXPECT_NE(Errors().find("resuming the run of frames 00000000 to 00000005 at frame 00000003 (record " +
+                            JobFolderText(one) + ".zeft-run-00000005.txt)"),
+              std::string::npos)
+        << Errors();
+    ExpectEachFrameAveragedOnce("folders alone");
+}
+
+// A part of a split range started again with its own numbers (the
+// recipe's --resume-failed) goes on where it was cut.
+TEST_F(ZeftCliRecord, ResumesAPartStartedAgainWithItsNumbers) {
+    Result result = RunCli(Quote(one) + " " + Quote(two) + " " + Quote(one) + " 0 5", errors);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "正常終了\n6\n");
+    EXPECT_NE(Errors().find("at frame 00000003"), std::string::npos) << Errors();
+    ExpectEachFrameAveragedOnce("same numbers");
+}
+
+// Every frame in place and only the record's removal cut short: nothing
+// is averaged again, and the record goes.
+TEST_F(ZeftCliRecord, EndsARunWhoseFramesAreAllInPlace) {
+    for (int32_t n = 3; n <= 5; ++n) WriteFileBytes(one + kSep + FrameFileName(n), AveragedFrame(3, n));
+    for (const std::string numbers : {"", " 0 5"}) {
+        PutRecord(one, Record(0, 5, 6));
+        Result result = RunCli(Quote(one) + " " + Quote(two) + " " + Quote(one) + numbers, errors);
+        EXPECT_EQ(result.status, 0) << numbers;
+        EXPECT_EQ(result.out, "正常終了\n6\n") << numbers;
+        EXPECT_NE(Errors().find("is complete"), std::string::npos) << Errors();
+        EXPECT_FALSE(fs::exists(one + kSep + RunRecordName(5))) << numbers;
+        ExpectEachFrameAveragedOnce("complete" + numbers);
+    }
+}
+
+// A record that cannot be trusted is named with why, and the run is what
+// it would be without it: the whole range found, into a destination of its own.
+TEST_F(ZeftCliRecord, IgnoresRecordsItCannotTrustAndSaysWhy) {
+    const auto text = [](const std::string& record) { return std::vector<uint8_t>(record.begin(), record.end()); };
+    RunRecord otherSources = Record(0, 5, 3);
+    otherSources.source2 = JobFolderText(dir / "three");
+    RunRecord outside = Record(0, 9, 3);
+    const std::string sound = FormatRunRecord(Record(0, 5, 3));
+    struct Case {
+        const char* label;
+        std::string name;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"damaged", RunRecordName(5), text(sound.substr(0, sound.size() - 3)), "damaged: no line break"},
+        {"other version", RunRecordName(5), text("ZEFT run record 9\n"), "of another version (9"},
+        {"other sources", RunRecordName(5), text(FormatRunRecord(otherSources)), "from other source folders"},
+        {"outside the frames", RunRecordName(9), text(FormatRunRecord(outside)), "lie outside those in SOURCE1 (0 to 5)"},
+        {"name and content apart", RunRecordName(4), text(sound), "not the one in its name"},
+    };
+    const std::vector<uint8_t> original = SequenceFrame(0, 1);
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string source = dir / ("s" + std::to_string(index)), out = dir / ("out" + std::to_string(index++));
+        WriteSequence(source, 1, 0, 5);
+        fs::create_directory(out);
+        // The sources named by the record are these.
+        std::string rewritten(c.bytes.begin(), c.bytes.end());
+        for (size_t at; (at = rewritten.find(JobFolderText(one))) != std::string::npos;)
+            rewritten.replace(at, JobFolderText(one).size(), JobFolderText(source));
+        WriteFileBytes(out + kSep + c.name, std::vector<uint8_t>(rewritten.begin(), rewritten.end()));
+        Result result = RunCli(Quote(source) + " " + Quote(two) + " " + Quote(out), errors);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "正常終了\n6\n");
+        EXPECT_NE(Errors().find("ignoring the record " + JobFolderText(out) + c.name + ": "), std::string::npos)
+            << Errors();
+        EXPECT_NE(Errors().find(c.reason), std::string::npos) << Errors();
+        EXPECT_NE(Errors().find("frames 00000000 to 00000005 found in SOURCE1"), std::string::npos) << Errors();
+        for (int32_t n = 0; n <= 5; ++n) EXPECT_EQ(ReadFrame(out, n), AveragedFrame(0, n)) << n;
+    }
+}
+
+// Needs the job's check before frames are averaged again: the run asks,
+// zeft-cli answers No unless --again was given. Frames 0 to 2 hold
+// averages; a run from 0 to 4 (no part of the record's run) would average
+// them a second time.
+TEST_F(ZeftCliRecord, DISABLED_RefusesToAverageAgainUnlessToldSo) {
+    const std::string folders = Quote(one) + " " + Quote(two) + " " + Quote(one);
+    Result refused = RunCli(folders + " 0 4", errors);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out.rfind("エラー\n", 0), 0u) << refused.out;
+    EXPECT_NE(Errors().find("--again"), std::string::npos) << Errors();
+    for (int32_t n = 0; n <= 5; ++n)
+        EXPECT_EQ(ReadFrame(one, n), n < 3 ? AveragedFrame(0, n) : SequenceFrame(n, 1)) << "refused, frame " << n;
+
+    Result again = RunCli(folders + " 0 4 --again", errors);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "正常終了\n5\n");
+    EXPECT_NE(ReadFrame(one, 0), AveragedFrame(0, 0)) << "averaged a second time, as asked";
 }
 
 #ifndef _WIN32

@@ -7,6 +7,7 @@
 // fails every fdatasync (a file's data) or every fsync (a folder) with EIO.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -95,7 +96,7 @@ TEST(FlushErrorTest, FileWhoseDataCannotBeFlushedIsNotSaved) {
     EXPECT_EXIT(WithFailing(__NR_fdatasync,
                             [&](Checks& check) {
                                 const uint8_t data[] = {1, 2, 3, 4};
-                                check(ThrowsFileError([&] { platform::PendingFile(target, {{data, 4}}); }),
+                                check(ThrowsFileError([&] { platform::PendingFile(target, {{data, 4}}).Commit(); }),
                                       "a save whose flush failed did not fail");
                                 check(ReadFileBytes(target) == earlier, "the earlier file changed");
                                 check(Names(dir.Path()) == std::set<std::string>{FrameFileName(0)},
@@ -121,8 +122,8 @@ TEST(FlushErrorTest, FolderThatCannotBeFlushedFails) {
 
 // The job: a frame whose data cannot be flushed ends the run with the save
 // step's message and the frame it would have replaced stays as it was; a
-// folder that cannot be flushed ends it the same way before the frame it
-// holds is counted. Neither leaves a temporary behind.
+// folder that cannot be flushed ends it the same way before the frames it
+// holds are counted. Neither leaves a temporary behind.
 TEST(FlushErrorTest, FlushThatFailsEndsTheRunBeforeTheFrameIsCounted) {
 #ifndef ZEFT_FLUSH_ERRORS
     GTEST_SKIP() << "flush errors are made with a seccomp filter, on Linux x86-64 only";
@@ -151,8 +152,16 @@ TEST(FlushErrorTest, FlushThatFailsEndsTheRunBeforeTheFrameIsCounted) {
                                     window.Run();
                                     check(window.message == kCannotWrite, "ended with: " + window.message);
                                     check(window.Field(TJobField::Edit3) == "0", "a frame was counted");
-                                    check(Names(dir / "out") == std::set<std::string>{FrameFileName(0)},
-                                          "output other than frame 0");
+                                    // A group renamed before its folder flush failed stays as
+                                    // renamed, uncounted; no temporary may stay.
+                                    const std::set<std::string> names = Names(dir / "out");
+                                    check(c.earlierKept ? names == std::set<std::string>{FrameFileName(0)}
+                                                        : names.count(FrameFileName(0)) == 1 &&
+                                                              std::all_of(names.begin(), names.end(),
+                                                                          [](const std::string& name) {
+                                                                              return name[0] != '~';
+                                                                          }),
+                                          "output other than the frames");
                                     if (c.earlierKept)
                                         check(ReadFileBytes(dir / ("out/" + FrameFileName(0))) == earlier,
                                               "the earlier frame 0 changed");

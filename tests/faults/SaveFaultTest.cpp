@@ -85,46 +85,59 @@ TEST_F(SaveFaultTest, FailedSaveKeepsTheEarlierFileAndLeavesNoTemporary) {
 }
 
 // Source folder 1 is also the destination: each frame is replaced by its
-// average. A run stopped after frame 1, resumed, and then failed by a full
-// disk while saving frame 4 leaves every frame whole, averaged or original.
+// average. A run of frames 0 and 1, then a run from frame 2 whose save
+// fails at a chosen frame while the frames above it are written ahead:
+// every file is whole, the averaged frames are exactly those below the
+// counted number, and nothing above stays, not even a temporary.
 TEST_F(SaveFaultTest, SourceReplacedInPlaceIsNeverHalfWritten) {
     if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
     const std::string folder = volume.Folder();
-    constexpr int kFrames = 6;
-    std::vector<std::vector<uint8_t>> original, averaged;
-    for (int n = 0; n < kFrames; ++n) {
-        BmpLayout frame1 = PatternFrame(kSide, kSide, n);
-        BmpLayout frame2 = PatternFrame(kSide, kSide, n, 3);
-        original.push_back(BuildBmp(frame1));
-        WriteFileBytes(FramePath(folder, n), original.back());
-        WriteFileBytes(FramePath(sources / "b", n), BuildBmp(frame2));
-        BmpLayout mean = frame1;
-        for (size_t i = 0; i < mean.pixels.size(); ++i)
-            mean.pixels[i] = static_cast<uint8_t>((frame1.pixels[i] + frame2.pixels[i]) >> 1);
-        averaged.push_back(BuildBmp(mean));
+    constexpr int kFrames = 8;
+    struct Case {
+        const char* name;
+        int failing;      // the frame whose save fails
+        bool diskFull;    // from the start of the second run, part of a frame free: its write is torn
+    } cases[] = {
+        {"frame 4 cannot be replaced", 4, false},
+        {"disk full, part of a frame free", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<uint8_t>> original, averaged;
+        for (int n = 0; n < kFrames; ++n) {
+            BmpLayout frame1 = PatternFrame(kSide, kSide, n);
+            BmpLayout frame2 = PatternFrame(kSide, kSide, n, 3);
+            original.push_back(BuildBmp(frame1));
+            fs::remove(FramePath(folder, n));
+            WriteFileBytes(FramePath(folder, n), original.back());
+            WriteFileBytes(FramePath(sources / "b", n), BuildBmp(frame2));
+            BmpLayout mean = frame1;
+            for (size_t i = 0; i < mean.pixels.size(); ++i)
+                mean.pixels[i] = static_cast<uint8_t>((frame1.pixels[i] + frame2.pixels[i]) >> 1);
+            averaged.push_back(BuildBmp(mean));
+        }
+
+        FakeWindow earlier(folder, sources / "b", folder, "0", "1");
+        earlier.Run();
+        ASSERT_EQ(earlier.message, kNormalEnd);
+
+        const std::string failingPath = FramePath(folder, c.failing);
+        if (!c.diskFull) fs::permissions(failingPath, fs::perms::all, fs::perm_options::remove);
+        if (c.diskFull) volume.Fill(8192);
+        FakeWindow failed(folder, sources / "b", folder, "2", std::to_string(kFrames - 1));
+        failed.Run();
+        volume.Free();
+        fs::permissions(failingPath, fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_EQ(failed.message, kCannotWrite);
+        EXPECT_EQ(failed.Field(TJobField::Edit3), std::to_string(c.failing));
+
+        std::set<std::string> frames;
+        for (int n = 0; n < kFrames; ++n) {
+            frames.insert(FrameFileName(n));
+            EXPECT_EQ(ReadFileBytes(FramePath(folder, n)), n < c.failing ? averaged[n] : original[n]) << "frame " << n;
+        }
+        EXPECT_EQ(Names(folder), frames) << "nothing but the frames, no temporary";
     }
-
-    FakeWindow stopped(folder, sources / "b", folder, "0", "5");
-    RunJob(stopped, [&](RNormal& job) {
-        if (stopped.Field(TJobField::Edit3) == "2") job.Terminate();
-    });
-    ASSERT_EQ(stopped.message, kNormalEnd);
-    ASSERT_EQ(stopped.Field(TJobField::Edit3), "2");
-
-    FakeWindow resumed(folder, sources / "b", folder, "2", "5");
-    RunJob(resumed, [&](RNormal&) {
-        if (resumed.Field(TJobField::Edit3) == "4") volume.Fill(8192);
-    });
-    volume.Free();
-    EXPECT_EQ(resumed.message, kCannotWrite);
-    EXPECT_EQ(resumed.Field(TJobField::Edit3), "4");
-
-    std::set<std::string> frames;
-    for (int n = 0; n < kFrames; ++n) {
-        frames.insert(FrameFileName(n));
-        EXPECT_EQ(ReadFileBytes(FramePath(folder, n)), n < 4 ? averaged[n] : original[n]) << "frame " << n;
-    }
-    EXPECT_EQ(Names(folder), frames) << "nothing but the frames, no temporary";
 }
 
 }  // namespace

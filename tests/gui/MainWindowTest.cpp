@@ -19,6 +19,7 @@
 #include "ZeftProcess.h"
 #include "ZeftWindow.h"
 #include "core/PathText.h"
+#include "core/RunRecordSearch.h"
 #include "support/FrameSequence.h"
 #include "support/TempDir.h"
 
@@ -553,6 +554,59 @@ TEST(MainWindow, ArgumentsFillTheFieldsAndTheRangeIsFound) {
         EXPECT_TRUE(IsReady(zeft));
         zeft.Close();
         EXPECT_EQ(zeft.WaitForExit(10000), 0);
+    }
+}
+
+// Started with folders where a record of a run from the same two sources
+// lies in the destination (a stop, a crash, a power cut), the numbers show
+// where that run goes on; a record that cannot be trusted, or one with
+// nothing left, leaves the range found.
+TEST(MainWindow, StartedWithFoldersShowsWhereARecordedRunResumes) {
+    TempDir temp;
+    const std::string one = temp / "src1", two = temp / "src2", out = temp / "out";
+    WriteSequence(one, 1, 3, 12);
+    WriteSequence(two, 2, 3, 12);
+    std::filesystem::create_directory(Utf8Path(out));
+    const auto record = [&](const std::string& source2, int32_t first, int32_t last, int32_t next) {
+        RunRecord run;
+        run.source1 = JobFolderText(one);
+        run.source2 = JobFolderText(source2);
+        run.first = first;
+        run.last = last;
+        run.next = next;
+        return run;
+    };
+    RunRecord withPending = record(two, 3, 12, 6);
+    withPending.pending = {{6, "~zf00a00.tmp"}, {7, "~zf00b00.tmp"}};
+    const std::string sound = FormatRunRecord(record(two, 3, 12, 6));
+
+    struct Row {
+        const char* label;
+        std::string destination;
+        int32_t last;  // the record's name
+        std::string text;
+        std::string edit3, edit4;
+    };
+    const Row rows[] = {
+        {"a run cut at frame 6", out, 12, sound, "00000006", "00000012"},
+        {"in place, its renames under way", one, 12, FormatRunRecord(withPending), "00000008", "00000012"},
+        {"a part of the range", out, 9, FormatRunRecord(record(two, 5, 9, 7)), "00000007", "00000009"},
+        {"damaged", out, 12, sound.substr(0, sound.size() - 1), "00000003", "00000012"},
+        {"other source 2", out, 12, FormatRunRecord(record(one, 3, 12, 6)), "00000003", "00000012"},
+        {"beyond the frames found", out, 20, FormatRunRecord(record(two, 3, 20, 6)), "00000003", "00000012"},
+        {"nothing left", out, 12, FormatRunRecord(record(two, 3, 12, 13)), "00000003", "00000012"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::filesystem::path name = Utf8Path(row.destination) / RunRecordName(row.last);
+        std::ofstream(name, std::ios::binary) << row.text;
+        ZeftProcess zeft({one, two, row.destination});
+        EXPECT_EQ(TextOf(zeft, "Edit3"), row.edit3);
+        EXPECT_EQ(TextOf(zeft, "Edit4"), row.edit4);
+        EXPECT_TRUE(IsReady(zeft));
+        zeft.Close();
+        EXPECT_EQ(zeft.WaitForExit(10000), 0);
+        std::filesystem::remove(name);
     }
 }
 

@@ -150,6 +150,31 @@ TEST(PendingFile, CommitsInTheCallersOrderAndDropsWhatIsNotCommitted) {
     EXPECT_EQ(EntryCount(dir.Path()), 2u) << "the uncommitted temporary is removed";
 }
 
+// What a kill or a power cut left: the program's own temporaries go, unless
+// a run still holds them (parts of one range run into one folder at once)
+// or the caller keeps them; files of any other name stay.
+TEST(RemoveLeftoverTemporaries, RemovesOnlyTheProgramsOwnThatNoRunHolds) {
+    TempDir dir;
+    const std::string sep(1, platform::kPathSeparator);
+    const std::string folder = dir.Path() + sep;
+    const std::vector<std::string> leftovers = {"~zf00000.tmp", "~zfv1a2b.tmp", "~zfkept0.tmp"};
+    const std::vector<std::string> others = {"~zfw0000.tmp", "~zf0000.tmp", "~33ab734.tmp", "~zf00000.tmpx",
+                                             "zf000000.tmp", "00000001.bmp"};
+    for (const std::string& name : leftovers) WriteFileBytes(dir / name, {1});
+    for (const std::string& name : others) WriteFileBytes(dir / name, {1});
+    const uint8_t byte[] = {7};
+    platform::PendingFile inUse(dir / "00000002.bmp", {{byte, 1}});
+
+    EXPECT_EQ(platform::RemoveLeftoverTemporaries(folder, {"~zfkept0.tmp"}), 2);
+    std::set<std::string> expected(others.begin(), others.end());
+    expected.insert("~zfkept0.tmp");
+    expected.insert(inUse.TemporaryName());
+    EXPECT_EQ(Names(dir.Path()), expected);
+
+    inUse.Commit();
+    EXPECT_EQ(ReadFileBytes(dir / "00000002.bmp"), (std::vector<uint8_t>{7})) << "the run holding it went on";
+}
+
 TEST(FlushFolder, FlushesAFolderAndFailsForAMissingOne) {
     TempDir dir;
     const std::string sep(1, platform::kPathSeparator);

@@ -30,6 +30,10 @@ bool FakeWindow::Ask(const AnsiString& question) {
     return answerYes;
 }
 
+void FakeWindow::Notice(const AnsiString& text) {
+    notices.push_back(text);
+}
+
 void FakeWindow::Retry(const AnsiString& text) {
     log.push_back("Retry");
     ++ends;

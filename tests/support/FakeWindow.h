@@ -16,6 +16,7 @@ public:
     AnsiString ReadField(TJobField field) override;
     void SetFirstNumber(const AnsiString& text) override;
     bool Ask(const AnsiString& question) override;
+    void Notice(const AnsiString& text) override;
     void Retry(const AnsiString& message) override;
     void NomalFinish(const AnsiString& message) override;
 
@@ -29,6 +30,7 @@ public:
 
     std::vector<std::string> log;
     std::vector<std::string> questions;
+    std::vector<std::string> notices;
     int ends = 0;              // end notifications received; must end at 1
     std::string endedWith;     // "Retry" or "NomalFinish"
     std::string message;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <string>
 #include <vector>
@@ -53,7 +54,14 @@ struct alignas(4) EmptyDialogTemplate {
 
 class ConfirmationBox {
 public:
-    ConfirmationBox(const std::string& text, TMsgDlgButtons buttons) : text_(Utf8ToWide(text)), buttons_(buttons) {}
+    ConfirmationBox(const std::string& text, TMsgDlgButtons buttons, const TMsgDlgBtn* defaultButton)
+        : text_(Utf8ToWide(text)), buttons_(buttons) {
+        if (defaultButton != nullptr && buttons.Contains(*defaultButton)) {
+            default_ = *defaultButton;
+        } else if (buttons.Contains(mbYes)) {
+            default_ = mbYes;
+        }
+    }
 
     int Show(HWND owner) {
         EmptyDialogTemplate layout{};
@@ -123,14 +131,14 @@ private:
         int left = (clientWidth - rowWidth) / 2;
         HWND focus = nullptr;
         for (const Answer* answer : offered) {
-            const bool isDefault = answer->button == mbYes;
+            const bool isDefault = default_ == answer->button;
             HWND button = AddChild(box, L"BUTTON", Utf8ToWide(answer->caption).c_str(),
                                    WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
                                    {left, buttonTop, m.buttonWidth, m.buttonHeight}, answer->result);
             if (focus == nullptr || isDefault) focus = button;
             left += m.buttonWidth + m.buttonGap;
         }
-        if (buttons_.Contains(mbYes)) SendMessageW(box, DM_SETDEFID, mrYes, 0);
+        if (default_) SendMessageW(box, DM_SETDEFID, ResultOf(*default_), 0);
         CentreOnScreen(box, clientWidth, clientHeight, dpi);
         SetFocus(focus);
     }
@@ -163,8 +171,15 @@ private:
                      (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
+    static int ResultOf(TMsgDlgBtn button) {
+        for (const Answer& answer : kAnswers)
+            if (answer.button == button) return answer.result;
+        return mrNone;
+    }
+
     std::wstring text_;
     TMsgDlgButtons buttons_;
+    std::optional<TMsgDlgBtn> default_;  // none: Enter answers nothing
     UniqueFont font_;
     UniqueIcon icon_;  // outlives the box, whose icon control does not own it
     std::exception_ptr failure_;
@@ -173,6 +188,11 @@ private:
 }  // namespace
 
 int MessageDlg(const AnsiString& Msg, TMsgDlgType, TMsgDlgButtons Buttons, int) {
-    ConfirmationBox box(Msg, Buttons);
+    ConfirmationBox box(Msg, Buttons, nullptr);
+    return box.Show(Application->MainFormHandle());
+}
+
+int MessageDlg(const AnsiString& Msg, TMsgDlgType, TMsgDlgButtons Buttons, int, TMsgDlgBtn DefaultButton) {
+    ConfirmationBox box(Msg, Buttons, &DefaultButton);
     return box.Show(Application->MainFormHandle());
 }

@@ -33,3 +33,8 @@ constexpr int mrNo = IDNO;
 // none. Esc and the close box answer No. HelpCtx is not used: there is no
 // help file.
 int MessageDlg(const AnsiString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx);
+// The same with DefaultButton as the default button, where it is offered:
+// a question whose safe answer is No has No as its default, so that Enter
+// pressed by habit does not answer Yes.
+int MessageDlg(const AnsiString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx,
+               TMsgDlgBtn DefaultButton);

@@ -1,0 +1,171 @@
+#include "RunRecord.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+
+#include "platform/TemporaryName.h"
+
+namespace {
+
+const char kVersionLine[] = "ZEFT run record ";
+const char kNamePrefix[] = ".zeft-run-";
+const char kNameSuffix[] = ".txt";
+
+// A record is read whole before it is judged: anything longer is not one
+// this program wrote (two folder texts and a few numbers).
+constexpr size_t kLargestRecord = 64 * 1024;
+
+bool SameLetters(const char* text, const char* lowerCase, size_t length, bool ignoreCase) {
+    for (size_t i = 0; i < length; ++i) {
+        char c = text[i];
+        if (ignoreCase && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerCase[i]) return false;
+    }
+    return true;
+}
+
+// One spelling per number, the one FormatRunRecord writes: digits only,
+// no sign, no leading zero, within 32 bits.
+bool ParseNumber(const std::string& text, int32_t& number) {
+    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return false;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > INT32_MAX) return false;
+    number = static_cast<int32_t>(value);
+    return true;
+}
+
+bool IsFolderText(const std::string& text) {
+    return !text.empty() && text.find_first_of(std::string("\0\r\n", 3)) == std::string::npos;
+}
+
+// The job renames a pending temporary over a frame: a record naming any
+// other file (a path, "..", a user's file) must not get it renamed.
+bool IsTemporary(const std::string& name) {
+    return platform::IsTemporaryFileName(name.data(), name.size(), false);
+}
+
+}  // namespace
+
+std::string RunRecordName(int32_t last) {
+    char name[32];
+    const int length = std::snprintf(name, sizeof name, "%s%08d%s", kNamePrefix, static_cast<int>(last), kNameSuffix);
+    return std::string(name, static_cast<size_t>(length));
+}
+
+bool IsRunRecordName(const char* name, size_t length, bool ignoreCase, int32_t& last) {
+    const size_t prefix = std::strlen(kNamePrefix), suffix = std::strlen(kNameSuffix);
+    if (length < prefix + 8 + suffix || length > prefix + 10 + suffix) return false;
+    if (!SameLetters(name, kNamePrefix, prefix, ignoreCase)) return false;
+    if (!SameLetters(name + length - suffix, kNameSuffix, suffix, ignoreCase)) return false;
+    const std::string digits(name + prefix, length - prefix - suffix);
+    // Nine or ten digits only for a number that needs them, as RunRecordName writes it.
+    if (digits.size() > 8 && digits[0] == '0') return false;
+    int64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > INT32_MAX) return false;
+    last = static_cast<int32_t>(value);
+    return true;
+}
+
+std::string FormatRunRecord(const RunRecord& record) {
+    if (!IsFolderText(record.source1) || !IsFolderText(record.source2))
+        throw std::invalid_argument("a run record's folder text is empty or holds a NUL or a line break");
+    if (record.first < 0 || record.last < record.first || record.next < record.first ||
+        int64_t{record.next} > int64_t{record.last} + 1)
+        throw std::invalid_argument("a run record's numbers are out of order");
+    std::string text = kVersionLine + std::to_string(RunRecord::kVersion) + "\n";
+    text += "source1=" + record.source1 + "\n";
+    text += "source2=" + record.source2 + "\n";
+    text += "first=" + std::to_string(record.first) + "\n";
+    text += "last=" + std::to_string(record.last) + "\n";
+    text += "next=" + std::to_string(record.next) + "\n";
+    int64_t expected = record.next;
+    for (const RunRecord::Pending& pending : record.pending) {
+        if (pending.frame != expected || pending.frame > record.last || pending.frame == INT32_MAX ||
+            !IsTemporary(pending.temporary))
+            throw std::invalid_argument("a run record's pending frame is out of order or its temporary is no temporary");
+        ++expected;
+        text += "pending=" + std::to_string(pending.frame) + " " + pending.temporary + "\n";
+    }
+    return text;
+}
+
+std::string ParseRunRecord(const std::string& text, RunRecord& record) {
+    if (text.size() > kLargestRecord) return "too large for a run record (over " + std::to_string(kLargestRecord) + " bytes)";
+    if (text.find('\0') != std::string::npos) return "damaged: a NUL byte in it";
+    if (text.find('\r') != std::string::npos) return "damaged: a line end other than LF";
+    if (text.empty() || text.back() != '\n') return "damaged: no line break at its end (cut short?)";
+
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    const std::string& version = lines.front();
+    if (version.compare(0, std::strlen(kVersionLine), kVersionLine) != 0) return "not a run record (its first line)";
+    int32_t number = 0;
+    if (!ParseNumber(version.substr(std::strlen(kVersionLine)), number)) return "damaged: its version line";
+    if (number != RunRecord::kVersion) return "of another version (" + std::to_string(number) + "; this program reads " +
+                                                       std::to_string(RunRecord::kVersion) + ")";
+
+    RunRecord read;
+    std::set<std::string> seen, temporaries;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) return "damaged: line " + std::to_string(i + 1) + " is not key=value";
+        const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+        const std::string where = "damaged: line " + std::to_string(i + 1) + ": ";
+        if (key == "pending") {
+            RunRecord::Pending pending;
+            const size_t space = value.find(' ');
+            if (space == std::string::npos || !ParseNumber(value.substr(0, space), pending.frame))
+                return where + "a pending frame without a plain number";
+            pending.temporary = value.substr(space + 1);
+            if (!IsTemporary(pending.temporary)) return where + "a pending frame's temporary is not a temporary's name";
+            if (!temporaries.insert(pending.temporary).second) return where + "a temporary named twice";
+            read.pending.push_back(pending);
+            continue;
+        }
+        if (!read.pending.empty()) return where + key + " after the pending frames";
+        if (!seen.insert(key).second) return where + key + " given twice";
+        if (key == "source1" || key == "source2") {
+            if (value.empty()) return where + key + " is empty";
+            (key == "source1" ? read.source1 : read.source2) = value;
+        } else if (key == "first" || key == "last" || key == "next") {
+            int32_t& field = key == "first" ? read.first : key == "last" ? read.last : read.next;
+            if (!ParseNumber(value, field)) return where + key + " is not a number from 0 to 2147483647";
+        } else {
+            return where + "unknown key " + key.substr(0, 40);
+        }
+    }
+    for (const char* key : {"source1", "source2", "first", "last", "next"})
+        if (seen.count(key) == 0) return std::string("damaged: no ") + key;
+    if (read.first > read.last) return "damaged: first is above last";
+    if (read.next < read.first || int64_t{read.next} > int64_t{read.last} + 1) return "damaged: next lies outside first to last + 1";
+    // The pending frames are the group whose renames were under way: the
+    // frames from next on, each once. A gap would leave a frame that no
+    // one resumes.
+    int64_t expected = read.next;
+    for (const RunRecord::Pending& pending : read.pending) {
+        if (pending.frame < read.next) return "damaged: a pending frame lies below next";
+        if (pending.frame < expected) return "damaged: pending frames do not rise";
+        if (pending.frame > read.last) return "damaged: a pending frame lies above last";
+        if (pending.frame > expected) return "damaged: pending frames leave a gap after next";
+        // ResumeFrame is the frame after the last pending one.
+        if (pending.frame == INT32_MAX) return "damaged: a pending frame is the largest frame number";
+        ++expected;
+    }
+    record = std::move(read);
+    return std::string();
+}
