@@ -1,6 +1,6 @@
 // The I/O floor of the averaging job:
 //   floor SOURCE1 SOURCE2 DEST FIRST LAST [--average | --pieces] [--step N]
-//         [--durable [--rename] | --syncfs]
+//         [--durable [--rename] | --syncfs | --flush-at-end]
 // Per frame it reads both files whole with read() into buffers kept across
 // frames and writes one file of the first one's size; nothing else. With
 // --average it also averages the pixel bytes (SSE2) as a plain program would.
@@ -16,6 +16,9 @@
 // half-written. --syncfs flushes nothing per frame and makes the whole run
 // durable with one syncfs of the destination's file system at the end: the
 // data merely reaching the disk, the limit of any durable saving.
+// --flush-at-end does the same with an fdatasync of each frame written and
+// one fsync of the folder instead: the same limit without the other dirty
+// pages of the file system that a syncfs writes too.
 // Its I/O is as lean as the job's: buffers in huge pages (on this kind of
 // virtual machine copying through small pages costs up to five times more)
 // and the output's blocks reserved before writing, so the ratio to it shows
@@ -183,7 +186,7 @@ size_t AverageInPieces(const std::string& path1, const std::string& path2, Buffe
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool average = false, pieces = false, syncAtEnd = false, usage = argc < 6;
+    bool average = false, pieces = false, syncAtEnd = false, flushAtEnd = false, usage = argc < 6;
     int32_t step = 1;
     for (int i = 6; i < argc && !usage; ++i) {
         if (std::strcmp(argv[i], "--average") == 0) average = true;
@@ -191,12 +194,13 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--durable") == 0) durable = true;
         else if (std::strcmp(argv[i], "--rename") == 0) renamed = true;
         else if (std::strcmp(argv[i], "--syncfs") == 0) syncAtEnd = true;
+        else if (std::strcmp(argv[i], "--flush-at-end") == 0) flushAtEnd = true;
         else if (std::strcmp(argv[i], "--step") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) step = std::atoi(argv[++i]);
         else usage = true;
     }
-    if (usage || (renamed && !durable) || (syncAtEnd && durable)) {
+    if (usage || (renamed && !durable) || int(durable) + int(syncAtEnd) + int(flushAtEnd) > 1) {
         std::fprintf(stderr, "usage: floor SOURCE1 SOURCE2 DEST FIRST LAST [--average | --pieces] [--step N]"
-                             " [--durable [--rename] | --syncfs]\n");
+                             " [--durable [--rename] | --syncfs | --flush-at-end]\n");
         return 64;
     }
     const int32_t first = std::atoi(argv[4]);
@@ -224,6 +228,18 @@ int main(int argc, char** argv) {
             return 1;
         }
         close(fd);
+    }
+    if (flushAtEnd) {
+        for (int32_t frame = first; frame <= last; frame += step) {
+            const std::string path = FramePath(argv[3], frame);
+            const int fd = open(path.c_str(), O_WRONLY);
+            if (fd < 0 || fdatasync(fd) != 0) {
+                std::perror(path.c_str());
+                return 1;
+            }
+            close(fd);
+        }
+        FlushFolder(argv[3]);
     }
     return 0;
 }
