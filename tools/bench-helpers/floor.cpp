@@ -1,5 +1,6 @@
 // The I/O floor of the averaging job:
-//   floor SOURCE1 SOURCE2 DEST FIRST LAST [--average | --pieces] [--step N] [--durable]
+//   floor SOURCE1 SOURCE2 DEST FIRST LAST [--average | --pieces] [--step N]
+//         [--durable [--rename] | --syncfs | --flush-at-end]
 // Per frame it reads both files whole with read() into buffers kept across
 // frames and writes one file of the first one's size; nothing else. With
 // --average it also averages the pixel bytes (SSE2) as a plain program would.
@@ -9,7 +10,15 @@
 // averager does. --step N does every Nth frame from FIRST on, so that N
 // processes can share a range, frames interleaved. --durable makes each
 // frame durable as the job does before it counts it: the file's data
-// flushed (fdatasync), then the folder (fsync).
+// flushed (fdatasync), then the folder (fsync). --rename writes each frame
+// to a temporary beside it and renames that over the frame between the two
+// flushes: the least a program does whose frames are each durable and never
+// half-written. --syncfs flushes nothing per frame and makes the whole run
+// durable with one syncfs of the destination's file system at the end: the
+// data merely reaching the disk, the limit of any durable saving.
+// --flush-at-end does the same with an fdatasync of each frame written and
+// one fsync of the folder instead: the same limit without the other dirty
+// pages of the file system that a syncfs writes too.
 // Its I/O is as lean as the job's: buffers in huge pages (on this kind of
 // virtual machine copying through small pages costs up to five times more)
 // and the output's blocks reserved before writing, so the ratio to it shows
@@ -75,10 +84,12 @@ size_t ReadWhole(const std::string& path, Buffer& buffer) {
     return done;
 }
 
-bool durable = false;
+bool durable = false, renamed = false;
 
 void WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    // One name for every frame's temporary: frames are written one at a time.
+    const std::string written = renamed ? path.substr(0, path.rfind('/') + 1) + "~floor.tmp" : path;
+    int fd = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
         std::perror(path.c_str());
         std::exit(1);
@@ -99,6 +110,10 @@ void WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
         std::exit(1);
     }
     close(fd);
+    if (renamed && rename(written.c_str(), path.c_str()) != 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
 }
 
 void FlushFolder(const char* folder) {
@@ -171,17 +186,21 @@ size_t AverageInPieces(const std::string& path1, const std::string& path2, Buffe
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool average = false, pieces = false, usage = argc < 6;
+    bool average = false, pieces = false, syncAtEnd = false, flushAtEnd = false, usage = argc < 6;
     int32_t step = 1;
     for (int i = 6; i < argc && !usage; ++i) {
         if (std::strcmp(argv[i], "--average") == 0) average = true;
         else if (std::strcmp(argv[i], "--pieces") == 0) pieces = true;
         else if (std::strcmp(argv[i], "--durable") == 0) durable = true;
+        else if (std::strcmp(argv[i], "--rename") == 0) renamed = true;
+        else if (std::strcmp(argv[i], "--syncfs") == 0) syncAtEnd = true;
+        else if (std::strcmp(argv[i], "--flush-at-end") == 0) flushAtEnd = true;
         else if (std::strcmp(argv[i], "--step") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) step = std::atoi(argv[++i]);
         else usage = true;
     }
-    if (usage) {
-        std::fprintf(stderr, "usage: floor SOURCE1 SOURCE2 DEST FIRST LAST [--average | --pieces] [--step N] [--durable]\n");
+    if (usage || (renamed && !durable) || int(durable) + int(syncAtEnd) + int(flushAtEnd) > 1) {
+        std::fprintf(stderr, "usage: floor SOURCE1 SOURCE2 DEST FIRST LAST [--average | --pieces] [--step N]"
+                             " [--durable [--rename] | --syncfs | --flush-at-end]\n");
         return 64;
     }
     const int32_t first = std::atoi(argv[4]);
@@ -201,6 +220,26 @@ int main(int argc, char** argv) {
         if (!average) TouchEveryPage(one.data(), size);
         WriteWhole(FramePath(argv[3], frame), one.data(), size);
         if (durable) FlushFolder(argv[3]);
+    }
+    if (syncAtEnd) {
+        const int fd = open(argv[3], O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || syncfs(fd) != 0) {
+            std::perror(argv[3]);
+            return 1;
+        }
+        close(fd);
+    }
+    if (flushAtEnd) {
+        for (int32_t frame = first; frame <= last; frame += step) {
+            const std::string path = FramePath(argv[3], frame);
+            const int fd = open(path.c_str(), O_WRONLY);
+            if (fd < 0 || fdatasync(fd) != 0) {
+                std::perror(path.c_str());
+                return 1;
+            }
+            close(fd);
+        }
+        FlushFolder(argv[3]);
     }
     return 0;
 }
