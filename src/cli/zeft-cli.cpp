@@ -49,7 +49,7 @@ const char kUsageText[] =
     "            place already (otherwise such a run is refused, status 2)\n"
     "  --jobs N  how many frames are worked on at once; default: one per core,\n"
     "            at most 4, fewer where memory is short; 1 is one frame at a\n"
-    "            time. Frames are still written and counted in order\n"
+    "            time. Frames go in place and are counted in order\n"
     "Ctrl-C stops after the frame in progress; the last line printed is the\n"
     "number to resume from.\n";
 
