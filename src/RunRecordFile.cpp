@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/PathText.h"
-#include "core/RunRecordSearch.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderListing.h"
 #include "platform/PendingFile.h"
@@ -23,9 +22,9 @@ RunRecordFile::RunRecordFile(std::string destination, RunRecord record)
     if (!platform::PathFits(destination_ + RunRecordName(record_.last))) kept_ = false;
 }
 
-std::optional<RunRecord> RunRecordFile::Find(const std::string& destination, const std::string& source1,
+std::optional<RunRecord> RunRecordFile::Find(const RunRecordSearch& records, const std::string& source1,
                                              const std::string& source2, int32_t last) {
-    for (const FoundRunRecord& found : FindRunRecords(destination).sound) {
+    for (const FoundRunRecord& found : records.sound) {
         const RunRecord& record = found.record;
         if (record.last == last && record.source1 == source1 && record.source2 == source2) return record;
     }
@@ -46,9 +45,9 @@ void RunRecordFile::FinishInterruptedCommit(const std::string& destination, cons
     if (moved) platform::FlushFolder(destination);
 }
 
-std::vector<std::string> RunRecordFile::NamedTemporaries(const std::string& destination) {
+std::vector<std::string> RunRecordFile::NamedTemporaries(const RunRecordSearch& records) {
     std::vector<std::string> names;
-    for (const FoundRunRecord& found : FindRunRecords(destination).sound)
+    for (const FoundRunRecord& found : records.sound)
         for (const RunRecord::Pending& pending : found.record.pending) names.push_back(pending.temporary);
     return names;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/RunRecord.h"
+#include "core/RunRecordSearch.h"
 
 class RunRecordFile {
 public:
@@ -21,17 +22,17 @@ public:
     // run without a record, as runs were before there was one.
     RunRecordFile(std::string destination, RunRecord record);
 
-    // The record of a run from these two sources to last in destination
-    // (folder texts as the job holds them), when there is a sound one.
-    static std::optional<RunRecord> Find(const std::string& destination, const std::string& source1,
+    // Of the records found in the destination, the sound one of a run from
+    // these two sources to last (folder texts as the job holds them).
+    static std::optional<RunRecord> Find(const RunRecordSearch& found, const std::string& source1,
                                          const std::string& source2, int32_t last);
     // Finishes the commit a cut interrupted: each pending frame whose
     // temporary still waits is renamed into place, then the folder is
     // flushed. FileError when that fails.
     static void FinishInterruptedCommit(const std::string& destination, const RunRecord& record);
-    // The temporaries that records in destination name: a run's clean-up
-    // must leave them for the run they belong to.
-    static std::vector<std::string> NamedTemporaries(const std::string& destination);
+    // The temporaries that the records found name: a run's clean-up must
+    // leave them for the run they belong to.
+    static std::vector<std::string> NamedTemporaries(const RunRecordSearch& found);
 
     // Writes the record with every frame below next in place and pending
     // about to be renamed, its data durable, renamed over the last one; the

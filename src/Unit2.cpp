@@ -227,20 +227,19 @@ RunRecordFile RNormal::TakeOverRecord(const Folders& folders, int32_t first, int
     record.source2 = folders.source2;
     record.first = record.next = first;
     record.last = last;
-    if (std::optional<RunRecord> earlier =
-            RunRecordFile::Find(folders.destination, folders.source1, folders.source2, last)) {
+    const RunRecordSearch found = FindRunRecords(folders.destination);
+    if (std::optional<RunRecord> earlier = RunRecordFile::Find(found, folders.source1, folders.source2, last)) {
         RunRecordFile::FinishInterruptedCommit(folders.destination, *earlier);
         if (earlier->first <= first && first <= earlier->ResumeFrame()) record.first = earlier->first;
     }
-    RemoveLeftovers(folders.destination);
+    RemoveLeftovers(folders.destination, RunRecordFile::NamedTemporaries(found));
     return RunRecordFile(folders.destination, std::move(record));
 }
 
 // Temporaries that a kill or a power cut left in the destination would
 // stay there for good: their names are this program's own.
-void RNormal::RemoveLeftovers(const AnsiString& destination) {
-    const int removed =
-        platform::RemoveLeftoverTemporaries(destination, RunRecordFile::NamedTemporaries(destination));
+void RNormal::RemoveLeftovers(const AnsiString& destination, const std::vector<std::string>& named) {
+    const int removed = platform::RemoveLeftoverTemporaries(destination, named);
     if (removed > 0)
         Notice("removed " + std::to_string(removed) + " temporary file" + (removed == 1 ? "" : "s") +
                " left in the destination by an earlier run");

@@ -65,7 +65,7 @@ private:
     AnsiString CheckAveragedAgain(const Folders& folders, int32_t first, int32_t last);
     AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last);
     RunRecordFile TakeOverRecord(const Folders& folders, int32_t first, int32_t last);
-    void RemoveLeftovers(const AnsiString& destination);
+    void RemoveLeftovers(const AnsiString& destination, const std::vector<std::string>& named);
     FramePipeline::Limits PipelineLimits(const TBitmap& reference, int32_t first, int32_t last) const;
     static Workers MakeWorkers(TBitmap& reference, int32_t count);
     // A worker's part of a frame: read, average, write beside its place.

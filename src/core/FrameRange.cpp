@@ -2,20 +2,8 @@
 
 #include <cstdio>
 
+#include "PathText.h"
 #include "platform/FolderListing.h"
-
-namespace {
-
-bool SameLetters(const char* text, const char* lowerCase, size_t length, bool ignoreCase) {
-    for (size_t i = 0; i < length; ++i) {
-        char c = text[i];
-        if (ignoreCase && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerCase[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool FrameNumberOfName(const char* name, size_t length, bool ignoreCase, int32_t& number) {
     constexpr size_t kExtension = 4;  // ".bmp"

@@ -25,3 +25,12 @@ std::string FrameFileName(int32_t number) {
     int length = std::snprintf(name, sizeof name, "%08d.bmp", static_cast<int>(number));
     return std::string(name, static_cast<size_t>(length));
 }
+
+bool SameLetters(const char* text, const char* lowerCase, size_t length, bool ignoreCase) {
+    for (size_t i = 0; i < length; ++i) {
+        char c = text[i];
+        if (ignoreCase && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerCase[i]) return false;
+    }
+    return true;
+}

@@ -1,6 +1,7 @@
 // Rules for the texts the job builds paths from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,3 +20,6 @@ bool IsShiftJisLeadByte(uint8_t byte);
 
 // "%08d.bmp": zero-padded to at least eight digits.
 std::string FrameFileName(int32_t number);
+
+// Whether the length bytes of text spell lowerCase, letters in any case when ignoreCase.
+bool SameLetters(const char* text, const char* lowerCase, size_t length, bool ignoreCase);

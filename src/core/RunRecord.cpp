@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "PathText.h"
 #include "platform/TemporaryName.h"
 
 namespace {
@@ -16,15 +17,6 @@ const char kNameSuffix[] = ".txt";
 // A record is read whole before it is judged: anything longer is not one
 // this program wrote (two folder texts and a few numbers).
 constexpr size_t kLargestRecord = 64 * 1024;
-
-bool SameLetters(const char* text, const char* lowerCase, size_t length, bool ignoreCase) {
-    for (size_t i = 0; i < length; ++i) {
-        char c = text[i];
-        if (ignoreCase && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerCase[i]) return false;
-    }
-    return true;
-}
 
 // One spelling per number, the one FormatRunRecord writes: digits only,
 // no sign, no leading zero, within 32 bits.
