@@ -31,7 +31,7 @@ const char kCannotWrite[] = "エラー\nファイルが書き込めません";
 // A run over frames that a run from the same sources has already averaged
 // in place: each follows the span of those frames.
 const char kAveragedAgainQuestion[] = " は平均化済みです\nもう一度平均化しますか？";
-const char kAlreadyAveraged[] = " は平均化済みです";
+const char kAlreadyAveraged[] = "\nは平均化済みです";
 // No step owns a failure outside the file operations; it must still not end as success.
 const char kCannotContinue[] = "エラー\n処理を続けられません";
 

@@ -3,7 +3,7 @@
 # server each test ends, so that no other test's Wine session (started
 # without a display) can stand between them and the display.
 add_executable(gui_test gui/MainWindowTest.cpp gui/ZeftProcess.cpp gui/ZeftWindow.cpp gui/GuiActions.cpp)
-target_link_libraries(gui_test PRIVATE zeft_test_support user32 shell32)
+target_link_libraries(gui_test PRIVATE zeft_test_support zeft_ui user32 shell32)
 add_dependencies(gui_test ZEFT)
 
 # Not a test: tools/run drives the window through its demo run with it.

@@ -126,7 +126,7 @@ TEST_F(JobRecordTest, RunOverAveragedFramesAsksFirst) {
     EXPECT_NE(refused.confirmations[0].find("00000000.bmp～00000002.bmp"), std::string::npos)
         << refused.confirmations[0];
     EXPECT_EQ(refused.endedWith, "Retry");
-    EXPECT_EQ(refused.message, "エラー\n00000000.bmp～00000002.bmp は平均化済みです");
+    EXPECT_EQ(refused.message, "エラー\n00000000.bmp～00000002.bmp\nは平均化済みです");
     for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), n <= 2 ? averaged[n] : original[n]) << n;
 
     FakeWindow partly = InPlace(2, 4);  // overlaps frame 2 only

@@ -20,6 +20,8 @@
 #include "ZeftWindow.h"
 #include "core/PathText.h"
 #include "core/RunRecordSearch.h"
+#include "framework/ui/UiFont.h"
+#include "framework/ui/WideText.h"
 #include "support/FrameSequence.h"
 #include "support/TempDir.h"
 
@@ -34,12 +36,47 @@ const char kAbort[] = "中止(&A)";
 const char kEscape[] = "Esc";
 const char kCloseBox[] = "close box";
 
+// Whether text, in the window's font at dpi, stands whole in a client area
+// of this size: broken at word boundaries as a static control breaks it,
+// or without, a line for each "\n", as the status line draws it.
+::testing::AssertionResult ReadsWhole(const std::string& text, int dpi, SIZE area, bool wordBreak) {
+    const UniqueFont font = CreateUiFont({"ＭＳ ゴシック", SHIFTJIS_CHARSET, -12}, dpi);
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(screen, font.get());
+    const std::wstring wide = Utf8ToWide(text);
+    RECT needed{0, 0, area.cx, 0};
+    DrawTextW(screen, wide.c_str(), static_cast<int>(wide.size()), &needed,
+              DT_CALCRECT | DT_NOPREFIX | (wordBreak ? DT_WORDBREAK : 0));
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+    if (needed.right <= area.cx && needed.bottom <= area.cy) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << '"' << text << "\" needs " << needed.right << "x" << needed.bottom
+                                         << " pixels at " << dpi << " DPI, has " << area.cx << "x" << area.cy;
+}
+
+SIZE ClientSize(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return {client.right, client.bottom};
+}
+
+// The question's text control holds its text whole, and the box holds the control.
+::testing::AssertionResult QuestionReadsWhole(HWND box, HWND text, int dpi) {
+    const RECT place = ClientRectIn(box, text);
+    const SIZE client = ClientSize(box);
+    if (place.left < 0 || place.top < 0 || place.right > client.cx || place.bottom > client.cy)
+        return ::testing::AssertionFailure() << "the question's text stands outside its box";
+    return ReadsWhole(Text(text), dpi, ClientSize(text), true);
+}
+
 // Answers the confirmation box, after checking what it offers.
 void Answer(const ZeftProcess& zeft, const std::string& question, const std::vector<std::string>& offered,
             const std::string& answer) {
     HWND box = zeft.WaitForConfirmation();
     ASSERT_NE(box, nullptr) << "no confirmation box";
-    EXPECT_NE(ChildWithText(box, L"Static", question), nullptr) << "question text";
+    HWND text = ChildWithText(box, L"Static", question);
+    EXPECT_NE(text, nullptr) << "question text";
+    if (text != nullptr) EXPECT_TRUE(QuestionReadsWhole(box, text, zeft.LayoutDpi()));
     for (const char* button : {kYes, kNo, kAbort}) {
         bool isOffered = std::find(offered.begin(), offered.end(), button) != offered.end();
         EXPECT_EQ(ChildWithText(box, L"Button", button) != nullptr, isOffered) << button;
@@ -457,6 +494,78 @@ TEST(MainWindow, DpiChangeRescalesAndTakesTheSuggestedPlace) {
         RECT place = ClientRectIn(zeft.Window(), control);
         EXPECT_TRUE(Scaled(place.right - place.left, designed.width, 144));
         EXPECT_TRUE(Scaled(place.bottom - place.top, designed.height, 144));
+    }
+}
+
+namespace {
+
+// Every text of the status line, as the job words it.
+const char* const kStatusMessages[] = {
+    "正常終了",
+    "エラー\nルートディレクトリは使用できません",
+    "エラー\n元１のディレクトリが見つかりません",
+    "エラー\n元２のディレクトリが見つかりません",
+    "エラー\n先ディレクトリが有りません",
+    "エラー\nディレクトリが作成出来ません",
+    "エラー\nファイル名は８桁の数字を指定してください",
+    "エラー\n元１のファイルが開けません",
+    "エラー\nファイル元１が24bit色ではありません",
+    "エラー\n元２のファイルが開けません",
+    "エラー\nファイル元２が24bit色ではありません",
+    "エラー\n画像の高さが違います",
+    "エラー\n画像の幅が違います",
+    "エラー\nファイルが書き込めません",
+    "エラー\n処理を続けられません",
+};
+
+// The text control of a box whose text holds part.
+HWND TextHolding(HWND box, const std::string& part) {
+    for (HWND child = FindWindowExW(box, nullptr, L"Static", nullptr); child != nullptr;
+         child = FindWindowExW(box, child, L"Static", nullptr))
+        if (Text(child).find(part) != std::string::npos) return child;
+    return nullptr;
+}
+
+}  // namespace
+
+// At 96 and 144 DPI every text of the status line reads whole in it, and so
+// do the question about frames already averaged in place and, after No, the
+// refusal, here with frame numbers of the greatest width.
+TEST(MainWindow, EveryMessageReadsWholeInItsLinesAndBoxes) {
+    SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    constexpr int32_t kFirst = 2147483637, kLast = 2147483646, kResume = 2147483640;
+    const std::string averaged = "2147483637.bmp～2147483639.bmp";
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        ScreenDpi screen(dpi);
+        Sources sources(kFirst, kLast);
+        RunRecord record;
+        record.source1 = JobFolderText(sources.one);
+        record.source2 = JobFolderText(sources.two);
+        record.first = kFirst;
+        record.last = kLast;
+        record.next = kResume;
+        std::ofstream(Utf8Path(sources.one) / RunRecordName(kLast), std::ios::binary) << FormatRunRecord(record);
+
+        ZeftProcess zeft;
+        zeft.SetLayoutDpi(dpi);
+        HWND status = Find(zeft, "Label3");
+        for (const char* message : kStatusMessages) EXPECT_TRUE(ReadsWhole(message, dpi, ClientSize(status), false));
+
+        FillFields(zeft, sources.one, sources.two, sources.one, std::to_string(kFirst), std::to_string(kLast));
+        Click(Find(zeft, "Button3"));
+        HWND box = zeft.WaitForConfirmation();
+        ASSERT_NE(box, nullptr) << "no question";
+        HWND question = TextHolding(box, averaged);
+        EXPECT_NE(question, nullptr) << "no question about " << averaged;
+        if (question != nullptr) EXPECT_TRUE(QuestionReadsWhole(box, question, dpi));
+        Click(ChildWithText(box, L"Button", kNo));
+        ASSERT_TRUE(WaitUntil([&] { return IsReady(zeft) && !Text(status).empty(); }));
+        const std::string refusal = Text(status);
+        EXPECT_NE(refusal.find(averaged), std::string::npos) << refusal;
+        EXPECT_TRUE(ReadsWhole(refusal, dpi, ClientSize(status), false));
+        zeft.Close();
+        EXPECT_EQ(zeft.WaitForExit(10000), 0);
     }
 }
 

@@ -28,6 +28,7 @@ public:
     // The DPI the test gave the window (the screen's at its start, or
     // WM_DPICHANGED); 96 unless told.
     void SetLayoutDpi(int dpi) { layoutDpi_ = dpi; }
+    int LayoutDpi() const { return layoutDpi_; }
 
     // As the close box does.
     void Close() const { PostMessageW(window_, WM_CLOSE, 0, 0); }
