@@ -76,7 +76,9 @@ void Answer(const ZeftProcess& zeft, const std::string& question, const std::vec
     ASSERT_NE(box, nullptr) << "no confirmation box";
     HWND text = ChildWithText(box, L"Static", question);
     EXPECT_NE(text, nullptr) << "question text";
-    if (text != nullptr) EXPECT_TRUE(QuestionReadsWhole(box, text, zeft.LayoutDpi()));
+    if (text != nullptr) {
+        EXPECT_TRUE(QuestionReadsWhole(box, text, zeft.LayoutDpi()));
+    }
     for (const char* button : {kYes, kNo, kAbort}) {
         bool isOffered = std::find(offered.begin(), offered.end(), button) != offered.end();
         EXPECT_EQ(ChildWithText(box, L"Button", button) != nullptr, isOffered) << button;
@@ -558,7 +560,9 @@ TEST(MainWindow, EveryMessageReadsWholeInItsLinesAndBoxes) {
         ASSERT_NE(box, nullptr) << "no question";
         HWND question = TextHolding(box, averaged);
         EXPECT_NE(question, nullptr) << "no question about " << averaged;
-        if (question != nullptr) EXPECT_TRUE(QuestionReadsWhole(box, question, dpi));
+        if (question != nullptr) {
+            EXPECT_TRUE(QuestionReadsWhole(box, question, dpi));
+        }
         Click(ChildWithText(box, L"Button", kNo));
         ASSERT_TRUE(WaitUntil([&] { return IsReady(zeft) && !Text(status).empty(); }));
         const std::string refusal = Text(status);
