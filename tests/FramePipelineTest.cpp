@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -148,6 +152,140 @@ TEST(FramePipelineTest, StopDiscardsTheFramesWrittenAheadAndTheirFiles) {
         EXPECT_TRUE(lastCommitted == 2 || lastCommitted == 3) << lastCommitted;
         EXPECT_EQ(run.committed, PipelineRun::Numbers(0, lastCommitted));
         EXPECT_EQ(run.Names(), PipelineRun::Frames(0, lastCommitted)) << "nothing above it, not even a temporary";
+    }
+}
+
+// One thread's signal to another: set once, waited for.
+class Signal {
+public:
+    void Set() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            set_ = true;
+        }
+        changed_.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return set_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool set_ = false;
+};
+
+// Two frames, with their threads held so that the steps of the run come in
+// one order, whatever the machine: frame 1 is taken with frame 0 but does
+// its work only when the commit of frame 0 is about to return, and that
+// commit returns only after frame 1 has asked whether it is dropped (as
+// the job's work asks at each of its steps, and ends a dropped frame with an
+// exception). The commit is the job's: once it sees the stop it puts at
+// most the group's first frame in place and says that the run ends. The
+// stop comes at one numbered step.
+class SteppedRun {
+public:
+    explicit SteppedRun(int32_t stopAt) : stopAt_(stopAt), pipeline_(Limits(2, 2, 1)) {}
+
+    void Run() {
+        pipeline_.Run(
+            0, kLast, [&](int32_t frame, int32_t) { return Work(frame); },
+            [&](int32_t, FrameOutcome& outcome) {
+                Step();
+                outcome.file->Flush();
+            },
+            [&](std::vector<ReadyFrame>& group) { return Commit(group); }, [&] { return stopping_.load(); });
+    }
+
+    std::vector<int32_t> placed;
+    int32_t failuresSeen = 0;
+    TempDir dir;
+
+private:
+    static constexpr int32_t kLast = 1;
+    struct Dropped {};
+
+    void Step() {
+        if (++steps_ == stopAt_) stopping_ = true;
+    }
+
+    FrameOutcome Work(int32_t frame) {
+        if (frame == 1) {
+            frame1Taken_.Set();
+            frame1MayWork_.Wait();
+        } else {
+            frame1Taken_.Wait();
+        }
+        Step();
+        const bool dropped = pipeline_.Dropped(frame);
+        if (frame == 1) frame1Asked_.Set();
+        if (dropped) throw Dropped();
+        Step();
+        FrameOutcome outcome;
+        const uint8_t byte = static_cast<uint8_t>(frame);
+        outcome.file.emplace(dir / FrameFileName(frame), std::initializer_list<platform::ConstBytes>{{&byte, 1}});
+        return outcome;
+    }
+
+    bool Commit(std::vector<ReadyFrame>& group) {
+        Step();
+        size_t count = 0;
+        bool failed = false;
+        for (ReadyFrame& ready : group) {
+            if (count > 0 && stopping_) break;
+            if (ready.outcome.Failed()) {
+                ++failuresSeen;
+                failed = true;
+                break;
+            }
+            ready.outcome.file->Commit();
+            placed.push_back(ready.frame);
+            ++count;
+            Step();
+        }
+        const bool more = group.back().frame != kLast && !stopping_;  // the count's last look at the stop
+        Step();
+        if (group.front().frame == 0) {
+            frame1MayWork_.Set();
+            frame1Asked_.Wait();
+        }
+        return more && !failed && count == group.size();
+    }
+
+    const int32_t stopAt_;
+    std::atomic<int32_t> steps_{0};
+    std::atomic<bool> stopping_{false};
+    Signal frame1Taken_, frame1MayWork_, frame1Asked_;
+    FramePipeline pipeline_;
+};
+
+// The steps: frame 0's work (1, 2) and seal (3); its commit begins (4),
+// has put it in place (5), has looked at the stop for the last time (6);
+// frame 1's work (7, 8) and seal (9); its commit (10, 11, 12). A stop at
+// step 6 or later comes when frame 0 counts as done. Step 13 never comes.
+TEST(FramePipelineTest, StopAtEveryStepEndsTheRunWithAtMostTheLowestFrameNotCountedPlaced) {
+    for (int32_t stopAt = 1; stopAt <= 13; ++stopAt) {
+        SCOPED_TRACE("stop at step " + std::to_string(stopAt));
+        const int32_t lowestNotCounted = stopAt < 6 ? 0 : stopAt < 13 ? 1 : 2;
+        SteppedRun run(stopAt);
+        // A run that waits for a frame nobody will bring never returns:
+        // end the suite rather than let it hang.
+        std::future<void> ended = std::async(std::launch::async, [&] { run.Run(); });
+        if (ended.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            std::fprintf(stderr, "stop at step %d: the run did not end within 20 s\n", static_cast<int>(stopAt));
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
+        }
+        ended.get();
+        EXPECT_EQ(run.failuresSeen, 0) << "a frame the stop dropped came to the commit as a failure";
+        ASSERT_FALSE(run.placed.empty());
+        const int32_t highest = run.placed.back();
+        EXPECT_GE(highest, lowestNotCounted - 1) << "a frame counted before the stop is missing";
+        EXPECT_LE(highest, lowestNotCounted) << "a frame above the lowest one not counted went in place";
+        EXPECT_EQ(run.placed, PipelineRun::Numbers(0, highest));
+        EXPECT_EQ(Names(run.dir.Path()), PipelineRun::Frames(0, highest))
+            << "nothing else, not even a temporary";
     }
 }
 
