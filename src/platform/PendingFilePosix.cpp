@@ -120,6 +120,15 @@ bool FlushData(int fd) {
     return result == 0;
 }
 
+// A client of a share that refuses to rename a file while it is open
+// (smbnetfs, through libsmbclient, answers with the server's sharing
+// violation as EBUSY; a server may also answer that access is denied). A
+// refusal for another reason comes again after the close, at the cost of one
+// more call.
+bool RefusedWhileOpen(int error) {
+    return error == EBUSY || error == EACCES || error == EPERM;
+}
+
 }  // namespace
 
 PendingFile::PendingFile(const std::string& path, std::initializer_list<ConstBytes> pieces) : target_(path) {
@@ -154,7 +163,13 @@ void PendingFile::Flush() {
 void PendingFile::Commit() {
     Flush();
     if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-        throw FileError("cannot replace file");
+        if (!RefusedWhileOpen(errno)) throw FileError("cannot replace file");
+        // Closing gives up the lock that keeps a clean-up from deleting the
+        // temporary. What protects it then is the run record, which names
+        // the temporary, durably, before any rename of its group, and which
+        // a clean-up reads again at the moment it would delete.
+        Close();
+        if (rename(temporary_.c_str(), target_.c_str()) != 0) throw FileError("cannot replace file");
     }
     temporary_.clear();
     Close();
