@@ -120,13 +120,24 @@ bool FlushData(int fd) {
     return result == 0;
 }
 
-// A client of a share that refuses to rename a file while it is open
+// A client of a share that refuses to rename or remove a file while it is open
 // (smbnetfs, through libsmbclient, answers with the server's sharing
 // violation as EBUSY; a server may also answer that access is denied). A
 // refusal for another reason comes again after the close, at the cost of one
 // more call.
 bool RefusedWhileOpen(int error) {
     return error == EBUSY || error == EACCES || error == EPERM;
+}
+
+// Removes the temporary open as fd, and closes fd. Such a client refuses to
+// remove an open file too: it is closed first there.
+void RemoveAndClose(const std::string& temporary, int fd) {
+    if (unlink(temporary.c_str()) != 0 && RefusedWhileOpen(errno)) {
+        close(fd);
+        unlink(temporary.c_str());
+        return;
+    }
+    close(fd);
 }
 
 }  // namespace
@@ -141,8 +152,7 @@ PendingFile::PendingFile(const std::string& path, std::initializer_list<ConstByt
         ReserveBlocks(fd, pieces);
         WriteAll(fd, pieces);
     } catch (...) {
-        unlink(temporary.c_str());
-        close(fd);
+        RemoveAndClose(temporary, fd);
         throw;
     }
     StartWriteOut(fd);
@@ -176,7 +186,11 @@ void PendingFile::Commit() {
 }
 
 void PendingFile::Discard() noexcept {
-    if (!temporary_.empty()) unlink(temporary_.c_str());
+    if (!temporary_.empty()) {
+        if (handle_ >= 0) RemoveAndClose(temporary_, static_cast<int>(handle_));
+        else unlink(temporary_.c_str());
+        handle_ = -1;
+    }
     temporary_.clear();
     Close();
 }

@@ -1,10 +1,11 @@
-// A share whose client refuses to rename a file while it is open (smbnetfs,
-// through libsmbclient, answers EBUSY): saves still succeed, byte for byte,
-// and leave no temporary behind.
+// A share whose client refuses to rename or remove a file while it is open
+// (smbnetfs, through libsmbclient, answers EBUSY): saves still succeed, byte
+// for byte, and neither they nor the frames a run discards leave a
+// temporary behind.
 //
 // The client is modelled in a child process: a seccomp filter hands every
-// rename to a thread started before it, which refuses the rename with EBUSY
-// while the process holds the file open and lets it go otherwise.
+// rename and removal to a thread started before it, which refuses it with
+// EBUSY while the process holds the file open and lets it go otherwise.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,16 +60,17 @@ bool HeldOpen(const char* path) {
     return held;
 }
 
-// Answers the renames of the filtered threads. The process is the same, so
-// the path is read where the caller holds it.
-void AnswerRenames(int listener) {
+// Answers the renames and removals of the filtered threads. The process is
+// the same, so the path is read where the caller holds it.
+void AnswerCalls(int listener) {
     for (;;) {
         seccomp_notif request{};
         if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
             if (errno == EINTR) continue;
             return;
         }
-        const bool relative = request.data.nr != __NR_rename;  // renameat, renameat2: (dirfd, path, ...)
+        // renameat, renameat2, unlinkat: (dirfd, path, ...)
+        const bool relative = request.data.nr != __NR_rename && request.data.nr != __NR_unlink;
         const char* from = reinterpret_cast<const char*>(request.data.args[relative ? 1 : 0]);
         seccomp_notif_resp response{};
         response.id = request.id;
@@ -82,16 +84,18 @@ void AnswerRenames(int listener) {
     }
 }
 
-// From then on this thread and the threads it starts rename as on such a share.
+// From then on this thread and the threads it starts rename and remove as on such a share.
 bool RenameAsOnTheShare() {
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 5, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlink, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
     };
@@ -100,7 +104,7 @@ bool RenameAsOnTheShare() {
     std::thread([] {
         int fd;
         while ((fd = listener.load()) == -1) std::this_thread::yield();
-        if (fd >= 0) AnswerRenames(fd);
+        if (fd >= 0) AnswerCalls(fd);
     }).detach();
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return listener = -2, false;
     const long fd = syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
@@ -125,7 +129,7 @@ struct Checks {
     }
     Checks check;
     body(check);
-    check(refused > 0, "no rename was refused: the model did not act");
+    check(refused > 0, "no call was refused: the model did not act");
     std::fflush(stderr);
     _exit(check.failures == 0 ? 0 : 1);
 }
@@ -145,6 +149,8 @@ TEST(BusyRenameTest, SavesWhereAnOpenFileCannotBeRenamed) {
                     try {
                         platform::PendingFile(target, {{frame.data(), frame.size()}}).Commit();
                         platform::ReplaceFileContents(record, {{text.data(), text.size()}});
+                        platform::PendingFile(dir / FrameFileName(1), {{frame.data(), frame.size()}}).Discard();
+                        platform::PendingFile(dir / FrameFileName(2), {{frame.data(), frame.size()}}).Flush();
                     } catch (const platform::FileError& error) {
                         check(false, std::string("a save failed: ") + error.what());
                     }
@@ -158,25 +164,42 @@ TEST(BusyRenameTest, SavesWhereAnOpenFileCannotBeRenamed) {
 }
 
 // The job on such a share: every frame saved, byte for byte, and nothing
-// else left in the destination (the record of a finished run goes too).
+// else left in the destination; a run that fails at a frame keeps the frames
+// below it and discards, without a trace, those written ahead above it.
 TEST(BusyRenameTest, RunSavesEveryFrameWhereAnOpenFileCannotBeRenamed) {
 #ifndef ZEFT_BUSY_RENAMES
     GTEST_SKIP() << "the share's client is modelled with a seccomp filter, on Linux x86-64 only";
 #else
-    TempDir dir;
-    WriteSequence(dir / "a", 1, 0, 5);
-    WriteSequence(dir / "b", 2, 0, 5);
-    std::filesystem::create_directory(dir / "out");
-    EXPECT_EXIT(OnTheShare([&](Checks& check) {
-                    FakeWindow window(dir / "a", dir / "b", dir / "out", "0", "5");
-                    window.Run();
-                    check(window.message == "正常終了", "ended with: " + window.message);
-                    for (int32_t n = 0; n <= 5; ++n)
-                        check(ReadFrame(dir / "out", n) == AveragedFrame(0, n),
-                              "frame " + std::to_string(n) + " is not the average");
-                    check(EntryCount(dir / "out") == 6, "more in the destination than the frames");
-                }),
-                ::testing::ExitedWithCode(0), "");
+    struct Case {
+        const char* what;
+        int32_t missingInSource2;  // -1: none
+        const char* message;
+        int32_t lastSaved;
+    } cases[] = {
+        {"whole range", -1, "正常終了", 7},
+        {"frame 3 missing in source 2", 3, "エラー\n元２のファイルが開けません", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteSequence(dir / "a", 1, 0, 7);
+        WriteSequence(dir / "b", 2, 0, 7);
+        if (c.missingInSource2 >= 0) std::filesystem::remove(dir / ("b/" + FrameFileName(c.missingInSource2)));
+        std::filesystem::create_directory(dir / "out");
+        EXPECT_EXIT(OnTheShare([&](Checks& check) {
+                        FakeWindow window(dir / "a", dir / "b", dir / "out", "0", "7");
+                        window.Run();
+                        check(window.message == c.message, "ended with: " + window.message);
+                        std::set<std::string> frames;
+                        for (int32_t n = 0; n <= c.lastSaved; ++n) {
+                            frames.insert(FrameFileName(n));
+                            check(ReadFrame(dir / "out", n) == AveragedFrame(0, n),
+                                  "frame " + std::to_string(n) + " is not the average");
+                        }
+                        check(Outputs(dir / "out") == frames, "more in the destination than the frames");
+                    }),
+                    ::testing::ExitedWithCode(0), "");
+    }
 #endif
 }
 
