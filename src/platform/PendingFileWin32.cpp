@@ -94,20 +94,19 @@ bool RenameHeld(HANDLE file, const std::wstring& target) {
 }
 
 // Others may hold the target for a moment: a run reading the records at
-// its start, a virus scanner or an indexer looking at a new file. Where the
-// system cannot replace a file that is open (before Windows 10 1709, on FAT
-// and on most shares, under Wine), the rename waits for them, up to about
-// two seconds; a target held for good still fails.
-constexpr int kRenameAttempts = 100;
-constexpr DWORD kRenamePauseMs = 20;
+// its start, a virus scanner or an indexer looking at a new file. The move
+// waits for them, up to about two seconds; a target held for good still
+// fails.
+constexpr int kMoveAttempts = 100;
+constexpr DWORD kMovePauseMs = 20;
 
-bool RenameHeldWhenFree(HANDLE file, const std::wstring& target) {
+bool MoveWhenFree(const std::string& temporary, const std::string& target) {
     for (int attempt = 1;; ++attempt) {
-        if (RenameHeld(file, target)) return true;
+        if (MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
         const DWORD error = GetLastError();
-        if (attempt == kRenameAttempts || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
+        if (attempt == kMoveAttempts || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
             return false;
-        Sleep(kRenamePauseMs);
+        Sleep(kMovePauseMs);
     }
 }
 
@@ -147,14 +146,29 @@ void PendingFile::Flush() {
 void PendingFile::Commit() {
     Flush();
     // Renamed while held, so that no instant leaves it closed and not in
-    // place, where another run's clean-up could delete it. A target that
-    // stays open elsewhere makes the rename fail and stays as it was. The
-    // rename is durable after FlushFolder.
+    // place, where another run's clean-up could delete it. The rename is
+    // durable after FlushFolder.
     const std::wstring target = KernelPath(target_);
-    if (target.empty() || !RenameHeldWhenFree(reinterpret_cast<HANDLE>(handle_), target))
-        throw FileError("cannot replace file");
+    if (!target.empty() && RenameHeld(reinterpret_cast<HANDLE>(handle_), target)) {
+        temporary_.clear();
+        Close();
+        return;
+    }
+    // Refused where the target is open elsewhere and the system lacks POSIX
+    // semantics (before Windows 10 1709, FAT, most shares, Wine), and where
+    // the file system cannot rename an open file (Wine on a share mounted
+    // through FUSE): closed, then moved. In that instant the run record,
+    // which names the temporary before its group's renames, keeps it from a
+    // clean-up. A target that stays open elsewhere makes the move fail and
+    // stays as it was.
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    handle_ = -1;
+    if (!CloseHandle(file)) {
+        Discard();
+        throw FileError("cannot write file");
+    }
+    if (!MoveWhenFree(temporary_, target_)) throw FileError("cannot replace file");
     temporary_.clear();
-    Close();
 }
 
 void PendingFile::Discard() noexcept {
