@@ -1,7 +1,6 @@
 #include "FramePipeline.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -51,9 +50,7 @@ public:
     bool Take(int64_t& frame) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (next_ > limit_) return false;
-            // Once a stop is asked only the lowest frame not committed may still begin.
-            if (StopAsked() && next_ > committedNext_) return false;
+            if (next_ > limit_ || Stopped()) return false;
             if (next_ - committedNext_ < limits_.ahead) break;
             changed_.wait_for(lock, kStopPoll);
         }
@@ -68,7 +65,7 @@ public:
         FrameOutcome thrownAway;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (Dropped(frame)) {
+            if (DroppedLocked(frame)) {
                 thrownAway = std::move(outcome);
             } else if (outcome.Failed()) {
                 Lower(frame);
@@ -101,7 +98,7 @@ public:
         FrameOutcome thrownAway;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (Dropped(frame)) {
+            if (DroppedLocked(frame)) {
                 thrownAway = std::move(outcome);
             } else {
                 if (outcome.Failed()) Lower(frame);
@@ -112,19 +109,20 @@ public:
     }
 
     // Waits for the lowest frame not committed, then moves it and every
-    // consecutive frame ready after it into group, ending at a failed one.
+    // consecutive frame ready after it into group, ending at a failed one
+    // and, after a stop, at the last frame the stop lets go in place.
     // False when no frame is due any more.
     bool NextGroup(std::vector<ReadyFrame>& group) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             if (committedNext_ > limit_) return false;
+            // Past the stop's last frame, or stopped before that frame began.
+            if (Stopped() && (committedNext_ > stopLast_ || next_ <= committedNext_)) return false;
             if (done_.count(committedNext_) != 0) break;
-            // Stopped before the lowest frame began: nothing is in progress.
-            if (StopAsked() && next_ <= committedNext_) return false;
             changed_.wait_for(lock, kStopPoll);
         }
         group.clear();
-        for (int64_t frame = committedNext_;; ++frame) {
+        for (int64_t frame = committedNext_; !(stopped_ && frame > stopLast_); ++frame) {
             auto it = done_.find(frame);
             if (it == done_.end()) break;
             const bool failed = it->second.Failed();
@@ -132,6 +130,8 @@ public:
             done_.erase(it);
             if (failed) break;
         }
+        committing_ = true;
+        groupLast_ = group.back().frame;
         return true;
     }
 
@@ -140,13 +140,14 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             committedNext_ += static_cast<int64_t>(frames);
+            committing_ = false;
         }
         changed_.notify_all();
     }
 
-    bool Dropped(int64_t frame) const {
-        return frame > limit_.load(std::memory_order_relaxed) ||
-               (frame > committedNext_.load(std::memory_order_relaxed) && StopAsked());
+    bool Dropped(int64_t frame) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return DroppedLocked(frame);
     }
 
     // Nothing more is begun or committed; the frames in flight still run
@@ -168,17 +169,33 @@ public:
     }
 
 private:
-    bool StopAsked() const { return stopping_ && stopping_(); }
-
-    void Lower(int64_t limit) {
-        if (limit < limit_) limit_.store(limit);
+    // The stop is taken once, under the lock, together with the last frame
+    // it lets go in place: the lowest one not counted at that instant. A
+    // commit under way counts its whole group when it returns that the run
+    // goes on (it looked at the stop before the stop came), so the frame
+    // above its group is then the lowest. Fixed from then on, a frame once
+    // dropped stays dropped, and the frame the commit waits for never is.
+    bool Stopped() {
+        if (!stopped_ && stopping_ && stopping_()) {
+            stopped_ = true;
+            stopLast_ = committing_ ? groupLast_ + 1 : committedNext_;
+        }
+        return stopped_;
     }
+
+    bool DroppedLocked(int64_t frame) { return frame > limit_ || (Stopped() && frame > stopLast_); }
+
+    void Lower(int64_t limit) { limit_ = std::min(limit_, limit); }
 
     std::mutex mutex_;
     std::condition_variable changed_;
     int64_t next_;
-    std::atomic<int64_t> limit_;          // written under mutex_; Dropped reads it without
-    std::atomic<int64_t> committedNext_;  // the same
+    int64_t limit_;
+    int64_t committedNext_;
+    bool committing_ = false;  // a group is out for its commit
+    int64_t groupLast_ = 0;    // that group's last frame
+    bool stopped_ = false;
+    int64_t stopLast_ = 0;     // after a stop, the last frame that may still go in place
     bool ended_ = false;
     const Limits limits_;
     const FramePipeline::Stopping& stopping_;

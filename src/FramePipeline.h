@@ -46,10 +46,14 @@ public:
     using Seal = std::function<void(int32_t frame, FrameOutcome& outcome)>;
     // Receives the next frames in frame order, at least one: consecutive,
     // sealed, ending at the first failed frame if there is one. Returns
-    // whether the run goes on; files it leaves in the group are discarded.
+    // whether the run goes on, true only with the whole group in place and
+    // counted; files it leaves in the group are discarded.
     using Commit = std::function<bool(std::vector<ReadyFrame>& group)>;
-    // Whether a stop was asked: no new frame begins, and frames above the
-    // lowest one not yet committed are thrown away.
+    // Whether a stop was asked; once true, true for good. No new frame
+    // begins, and frames above the lowest one not yet counted are thrown
+    // away: a commit under way that goes on counts its whole group, as it
+    // looked at the stop before the stop came, so for a stop during a
+    // commit that is the frame above its group.
     using Stopping = std::function<bool()>;
 
     struct Limits {

@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -148,6 +152,157 @@ TEST(FramePipelineTest, StopDiscardsTheFramesWrittenAheadAndTheirFiles) {
         EXPECT_TRUE(lastCommitted == 2 || lastCommitted == 3) << lastCommitted;
         EXPECT_EQ(run.committed, PipelineRun::Numbers(0, lastCommitted));
         EXPECT_EQ(run.Names(), PipelineRun::Frames(0, lastCommitted)) << "nothing above it, not even a temporary";
+    }
+}
+
+// One thread's signal to another: set once, waited for.
+class Signal {
+public:
+    void Set() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            set_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Waits until it is set, or until orElse is.
+    void Wait(const std::atomic<bool>& orElse = std::atomic<bool>{false}) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!set_ && !orElse) changed_.wait_for(lock, std::chrono::milliseconds(1));
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool set_ = false;
+};
+
+// Three frames, with their threads held so that the steps of the run come
+// in one order, whatever the machine. All three are taken at once. Frame 1
+// is worked on and sealed first, then frame 0, so that the two go to one
+// commit as a group. Frame 2 does its work only when that commit is about
+// to return, and the commit returns only after frame 2 has asked whether it
+// is dropped (as the job's work asks at each of its steps, ending a dropped
+// frame with an exception). The commit is the job's: once it sees the stop
+// it puts at most one more frame in place and says that the run ends. The
+// stop comes at one numbered step.
+class SteppedRun {
+public:
+    explicit SteppedRun(int32_t stopAt) : stopAt_(stopAt), pipeline_(Limits(3, 3, 1)) {}
+
+    void Run() {
+        pipeline_.Run(
+            0, kLast, [&](int32_t frame, int32_t) { return Work(frame); },
+            [&](int32_t frame, FrameOutcome& outcome) {
+                Step();
+                outcome.file->Flush();
+                if (frame == 1) frame1Sealed_.Set();
+            },
+            [&](std::vector<ReadyFrame>& group) { return Commit(group); }, [&] { return stopping_.load(); });
+    }
+
+    int32_t Steps() const { return steps_; }
+
+    std::vector<int32_t> placed;
+    std::vector<size_t> groups;
+    int32_t placedAtStop = -1;  // frames in place when the stop came
+    int32_t failuresSeen = 0;
+    TempDir dir;
+
+private:
+    static constexpr int32_t kLast = 2;
+    struct Dropped {};
+
+    void Step() {
+        if (++steps_ == stopAt_) {
+            placedAtStop = placedCount_;
+            stopping_ = true;
+        }
+    }
+
+    FrameOutcome Work(int32_t frame) {
+        taken_[frame].Set();
+        for (Signal& taken : taken_) taken.Wait();
+        if (frame == 0) frame1Sealed_.Wait(stopping_);  // a stop may have dropped frame 1
+        if (frame == 2) frame2MayWork_.Wait();
+        Step();
+        const bool dropped = pipeline_.Dropped(frame);
+        if (frame == 2) frame2Asked_.Set();
+        if (dropped) throw Dropped();
+        Step();
+        FrameOutcome outcome;
+        const uint8_t byte = static_cast<uint8_t>(frame);
+        outcome.file.emplace(dir / FrameFileName(frame), std::initializer_list<platform::ConstBytes>{{&byte, 1}});
+        return outcome;
+    }
+
+    bool Commit(std::vector<ReadyFrame>& group) {
+        groups.push_back(group.size());
+        Step();
+        size_t count = 0;
+        bool failed = false;
+        for (ReadyFrame& ready : group) {
+            if (count > 0 && stopping_) break;
+            if (ready.outcome.Failed()) {
+                ++failuresSeen;
+                failed = true;
+                break;
+            }
+            ready.outcome.file->Commit();
+            placed.push_back(ready.frame);
+            ++placedCount_;
+            ++count;
+            Step();
+        }
+        const bool more = group.back().frame != kLast && !stopping_;  // the count's last look at the stop
+        Step();
+        if (group.front().frame == 0) {
+            frame2MayWork_.Set();
+            frame2Asked_.Wait();
+        }
+        return more && !failed && count == group.size();
+    }
+
+    const int32_t stopAt_;
+    std::atomic<int32_t> steps_{0};
+    std::atomic<int32_t> placedCount_{0};
+    std::atomic<bool> stopping_{false};
+    Signal taken_[3], frame1Sealed_, frame2MayWork_, frame2Asked_;
+    FramePipeline pipeline_;
+};
+
+// The steps: frame 1's work (1, 2) and seal (3); frame 0's work (4, 5) and
+// seal (6); the commit of both begins (7), has put frame 0 in place (8),
+// then frame 1 (9), has looked at the stop for the last time (10); frame
+// 2's work (11, 12) and seal (13); its commit (14, 15, 16). Step 17 never
+// comes. Whatever the step, the run ends, no frame the stop dropped comes
+// to the commit as a failure, the frames in place at the stop stay, and at
+// most one more goes in place: at step 10 and later the commit has counted
+// frames 0 and 1 without seeing the stop, so frame 2 may still go.
+TEST(FramePipelineTest, StopAtEveryStepEndsTheRunWithAtMostOneMoreFramePlaced) {
+    for (int32_t stopAt = 1; stopAt <= 17; ++stopAt) {
+        SCOPED_TRACE("stop at step " + std::to_string(stopAt));
+        SteppedRun run(stopAt);
+        // A run that waits for a frame nobody will bring never returns:
+        // end the suite rather than let it hang.
+        std::future<void> ended = std::async(std::launch::async, [&] { run.Run(); });
+        if (ended.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            std::fprintf(stderr, "stop at step %d: the run did not end within 20 s\n", static_cast<int>(stopAt));
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
+        }
+        ended.get();
+        if (stopAt == 17) {
+            EXPECT_EQ(run.Steps(), 16) << "the steps are not those above";
+            EXPECT_EQ(run.groups, (std::vector<size_t>{2, 1}));
+        }
+        EXPECT_EQ(run.failuresSeen, 0) << "a frame the stop dropped came to the commit as a failure";
+        const int32_t placedAtStop = stopAt == 17 ? 3 : run.placedAtStop;
+        const int32_t placed = static_cast<int32_t>(run.placed.size());
+        EXPECT_GE(placed, std::max(placedAtStop, 1));
+        EXPECT_LE(placed, placedAtStop + 1) << "more than one frame went in place after the stop";
+        EXPECT_EQ(run.placed, PipelineRun::Numbers(0, placed - 1));
+        EXPECT_EQ(Names(run.dir.Path()), PipelineRun::Frames(0, placed - 1)) << "nothing else, not even a temporary";
     }
 }
 

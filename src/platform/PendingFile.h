@@ -15,7 +15,8 @@ namespace platform {
 
 // A file written under a temporary name beside its target and not yet in
 // place. Discarded (its temporary removed) unless committed. While it
-// exists its temporary stays open, which tells a later run's clean-up
+// exists its temporary stays open (up to its commit, where a share's client
+// refuses to rename an open file), which tells a later run's clean-up
 // (RemoveLeftoverTemporaries) that it is in use.
 class PendingFile {
 public:

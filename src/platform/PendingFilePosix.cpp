@@ -120,6 +120,26 @@ bool FlushData(int fd) {
     return result == 0;
 }
 
+// A client of a share that refuses to rename or remove a file while it is open
+// (smbnetfs, through libsmbclient, answers with the server's sharing
+// violation as EBUSY; a server may also answer that access is denied). A
+// refusal for another reason comes again after the close, at the cost of one
+// more call.
+bool RefusedWhileOpen(int error) {
+    return error == EBUSY || error == EACCES || error == EPERM;
+}
+
+// Removes the temporary open as fd, and closes fd. Such a client refuses to
+// remove an open file too: it is closed first there.
+void RemoveAndClose(const std::string& temporary, int fd) {
+    if (unlink(temporary.c_str()) != 0 && RefusedWhileOpen(errno)) {
+        close(fd);
+        unlink(temporary.c_str());
+        return;
+    }
+    close(fd);
+}
+
 }  // namespace
 
 PendingFile::PendingFile(const std::string& path, std::initializer_list<ConstBytes> pieces) : target_(path) {
@@ -132,8 +152,7 @@ PendingFile::PendingFile(const std::string& path, std::initializer_list<ConstByt
         ReserveBlocks(fd, pieces);
         WriteAll(fd, pieces);
     } catch (...) {
-        unlink(temporary.c_str());
-        close(fd);
+        RemoveAndClose(temporary, fd);
         throw;
     }
     StartWriteOut(fd);
@@ -154,14 +173,24 @@ void PendingFile::Flush() {
 void PendingFile::Commit() {
     Flush();
     if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-        throw FileError("cannot replace file");
+        if (!RefusedWhileOpen(errno)) throw FileError("cannot replace file");
+        // Closing gives up the lock that keeps a clean-up from deleting the
+        // temporary. What protects it then is the run record, which names
+        // the temporary, durably, before any rename of its group, and which
+        // a clean-up reads again at the moment it would delete.
+        Close();
+        if (rename(temporary_.c_str(), target_.c_str()) != 0) throw FileError("cannot replace file");
     }
     temporary_.clear();
     Close();
 }
 
 void PendingFile::Discard() noexcept {
-    if (!temporary_.empty()) unlink(temporary_.c_str());
+    if (!temporary_.empty()) {
+        if (handle_ >= 0) RemoveAndClose(temporary_, static_cast<int>(handle_));
+        else unlink(temporary_.c_str());
+        handle_ = -1;
+    }
     temporary_.clear();
     Close();
 }

@@ -5,7 +5,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -20,7 +24,9 @@ HANDLE CreateTemporary(const std::string& path, std::string& temporary) {
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         temporary = folder + TemporaryFileName(GetCurrentProcessId());
-        HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        // Opened for nobody else, so a clean-up cannot delete it while it is
+        // held; with DELETE access, so that it is renamed into place held.
+        HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
@@ -40,6 +46,68 @@ bool WriteAll(HANDLE file, std::initializer_list<ConstBytes> pieces) {
         }
     }
     return true;
+}
+
+// The path as the kernel names it (\??\C:\..., \??\UNC\server\...),
+// which a rename through a handle needs; empty when it has none.
+std::wstring KernelPath(const std::string& path) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], length);
+    const DWORD fullLength = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (fullLength == 0) return std::wstring();
+    std::wstring full(fullLength, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), fullLength, &full[0], nullptr);
+    if (written == 0 || written >= fullLength) return std::wstring();
+    full.resize(written);
+    if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0)
+        return L"\\??\\" + full.substr(4);
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\??\\UNC\\" + full.substr(2);
+    return L"\\??\\" + full;
+}
+
+// Not in every header: the rename with flags (Windows 10 1709 and later).
+constexpr FILE_INFO_BY_HANDLE_CLASS kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// Renames the open file over target. With POSIX semantics a target that
+// others hold open (shared for deletion, as readers of the run record do) is
+// replaced too, and they go on reading what they opened; the plain rename
+// where the system or the file system lacks them.
+bool RenameHeld(HANDLE file, const std::wstring& target) {
+    const size_t nameBytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->FileName, target.c_str(), nameBytes + sizeof(wchar_t));
+    // Flags and ReplaceIfExists share the first field.
+    const DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    if (SetFileInformationByHandle(file, kFileRenameInfoEx, info, size)) return true;
+    std::memset(buffer.data(), 0, sizeof flags);
+    info->ReplaceIfExists = TRUE;
+    return SetFileInformationByHandle(file, FileRenameInfo, info, size) != FALSE;
+}
+
+// Others may hold the target for a moment: a run reading the records at
+// its start, a virus scanner or an indexer looking at a new file. The move
+// waits for them, up to about two seconds; a target held for good still
+// fails.
+constexpr int kMoveAttempts = 100;
+constexpr DWORD kMovePauseMs = 20;
+
+bool MoveWhenFree(const std::string& temporary, const std::string& target) {
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        const DWORD error = GetLastError();
+        if (attempt == kMoveAttempts || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
+            return false;
+        Sleep(kMovePauseMs);
+    }
 }
 
 }  // namespace
@@ -77,20 +145,29 @@ void PendingFile::Flush() {
 
 void PendingFile::Commit() {
     Flush();
-    // The temporary is opened for nobody else, so a clean-up leaves it
-    // alone while it is open; it must be closed to be moved.
+    // Renamed while held, so that no instant leaves it closed and not in
+    // place, where another run's clean-up could delete it. The rename is
+    // durable after FlushFolder.
+    const std::wstring target = KernelPath(target_);
+    if (!target.empty() && RenameHeld(reinterpret_cast<HANDLE>(handle_), target)) {
+        temporary_.clear();
+        Close();
+        return;
+    }
+    // Refused where the target is open elsewhere and the system lacks POSIX
+    // semantics (before Windows 10 1709, FAT, most shares, Wine), and where
+    // the file system cannot rename an open file (Wine on a share mounted
+    // through FUSE): closed, then moved. In that instant the run record,
+    // which names the temporary before its group's renames, keeps it from a
+    // clean-up. A target that stays open elsewhere makes the move fail and
+    // stays as it was.
     const HANDLE file = reinterpret_cast<HANDLE>(handle_);
     handle_ = -1;
     if (!CloseHandle(file)) {
         Discard();
         throw FileError("cannot write file");
     }
-    // A target open elsewhere makes the move fail and stays as it was.
-    // Write-through is documented for a move done as a copy; for the rename
-    // within a folder (Wine: a plain rename) FlushFolder makes it durable.
-    if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throw FileError("cannot replace file");
-    }
+    if (!MoveWhenFree(temporary_, target_)) throw FileError("cannot replace file");
     temporary_.clear();
 }
 

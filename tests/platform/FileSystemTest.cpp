@@ -2,7 +2,10 @@
 // (natively: POSIX; under Wine: Win32 with its attributes and sharing rules).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "platform/PendingFile.h"
 #include "support/BmpBuilder.h"
@@ -11,7 +14,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -205,6 +210,46 @@ TEST(ReplaceFileContents, ReplacesWholeOrLeavesTheOldFile) {
     // A folder that does not exist: nothing to create the file in.
     const std::string sep(1, platform::kPathSeparator);
     EXPECT_THROW(platform::ReplaceFileContents(dir / ("absent" + sep + "x.bmp"), {{tail, 1}}), platform::FileError);
+}
+
+// Another run reads the record at its start while this one replaces it:
+// the replacement succeeds (where the system cannot replace an open file,
+// once the reader has let go), and the reader reads the file it opened.
+TEST(ReplaceFileContents, ReplacesAFileAnotherHandleIsReading) {
+    TempDir dir;
+    const std::string target = dir / ".zeft-run-00000009.txt";
+    WriteFileBytes(target, {1, 2, 3});
+    std::promise<void> opened;
+    std::vector<uint8_t> seen;
+    std::thread reader([&] {
+        uint8_t bytes[4] = {};
+        size_t count = 0;
+#ifdef _WIN32
+        // As the records are read: sharing reading, writing and deletion.
+        HANDLE file = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        opened.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        DWORD read = 0;
+        if (file != INVALID_HANDLE_VALUE && ReadFile(file, bytes, sizeof bytes, &read, nullptr)) count = read;
+        CloseHandle(file);
+#else
+        const int file = open(target.c_str(), O_RDONLY);
+        opened.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const ssize_t read = file >= 0 ? ::read(file, bytes, sizeof bytes) : -1;
+        count = read > 0 ? static_cast<size_t>(read) : 0;
+        close(file);
+#endif
+        seen.assign(bytes, bytes + count);
+    });
+    opened.get_future().wait();
+    const uint8_t replacement[] = {7, 8};
+    EXPECT_NO_THROW(platform::ReplaceFileContents(target, {{replacement, 2}}));
+    reader.join();
+    EXPECT_EQ(seen, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{7, 8}));
+    EXPECT_EQ(EntryCount(dir.Path()), 1u) << "no temporary file remains";
 }
 
 }  // namespace
