@@ -19,7 +19,7 @@
 #include "ZeftProcess.h"
 #include "ZeftWindow.h"
 #include "core/PathText.h"
-#include "core/RunRecordSearch.h"
+#include "RunRecords.h"
 #include "support/FrameSequence.h"
 #include "support/TempDir.h"
 
