@@ -38,16 +38,16 @@ void RunRecordFile::Write(int32_t next, std::vector<RunRecord::Pending> pending)
     file.Commit();
 }
 
-void RunRecordFile::Finish() {
+void RunRecordFile::Finish(int32_t end) {
     RunRecord done = record_;
-    done.next = done.last + 1;
+    done.next = end + 1;
     done.pending.clear();
     const std::vector<RunRecord::Span> claims = done.Claims();
-    if (claims.size() <= 1 || !kept_) {
+    if (!kept_ || (claims.size() == 1 && claims.front().to == done.last)) {
         Remove();
         return;
     }
-    // The lowest claim first, as a run of it would have left it.
+    // The lowest claim first, as a run of it alone would have left it.
     record_.first = claims.front().from;
     record_.averaged.assign(claims.begin() + 1, claims.end());
     Write(claims.front().to + 1, {});

@@ -25,10 +25,11 @@ public:
     // caller's flush of the folder makes it durable. FileError on failure,
     // the record on the disk as it was.
     void Write(int32_t next, std::vector<RunRecord::Pending> pending);
-    // The run has finished its range: the record goes (with the next flush
-    // of the folder), unless it carries frames of an earlier run with
-    // frames left below them; then it stays, claiming what is averaged.
-    void Finish();
+    // The run has finished its frames up to end: the record goes (with the
+    // next flush of the folder) when every frame from its lowest claim to
+    // its last is done; else it stays, claiming what is averaged, and says
+    // where the frames left begin.
+    void Finish(int32_t end);
     void Remove();
 
     const RunRecord& Record() const { return record_; }

@@ -193,10 +193,11 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
             return CommitGroup(folders.destination, *record, end, group, message, rangeDone);
         },
         [&] { return Terminated(); });
-    // The record of a finished range goes; one that stays says only that
-    // nothing is left, so a failure here fails nothing.
+    // The record of a finished range goes, or keeps only claims beside the
+    // run's frames; the one on the disk stays true if this fails, so a
+    // failure here fails nothing.
     if (rangeDone) Succeeds([&] {
-            record->Finish();
+            record->Finish(end);
             platform::FlushFolder(folders.destination);
         });
     return message;

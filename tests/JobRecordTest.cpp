@@ -216,4 +216,28 @@ TEST_F(JobRecordTest, ARunAboveARecordKeepsItsFramesUntilTheyAreDone) {
     EXPECT_FALSE(fs::exists(RecordPath("a", kFrames - 1))) << "every frame done: the record goes";
 }
 
+// A run below the frames a record of its last frame claims ends before
+// them, and the record then says the frames after them are what is left.
+TEST_F(JobRecordTest, ARunBelowARecordEndsBeforeItsFrames) {
+    for (int n = 3; n <= 4; ++n) WriteFileBytes(Path("a", n), averaged[n]);
+    RunRecord cut = InPlaceRecord(5);
+    cut.first = 3;
+    Put(cut, "a");
+
+    FakeWindow below = InPlace(0, kFrames - 1);
+    below.Run();
+    EXPECT_EQ(below.message, kNormalEnd);
+    EXPECT_TRUE(below.confirmations.empty());
+    EXPECT_EQ(below.Field(TJobField::Edit3), "3");
+    const RunRecord left = Read("a", kFrames - 1);
+    EXPECT_EQ(left.first, 0);
+    EXPECT_EQ(left.ResumeFrame(), 5);
+
+    FakeWindow resumed = InPlace(left.ResumeFrame(), kFrames - 1);
+    resumed.Run();
+    EXPECT_EQ(resumed.message, kNormalEnd);
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+    EXPECT_FALSE(fs::exists(RecordPath("a", kFrames - 1)));
+}
+
 }  // namespace
