@@ -39,15 +39,19 @@ void RunRecordFile::Write(int32_t next, std::vector<RunRecord::Pending> pending)
 }
 
 void RunRecordFile::Finish(int32_t end) {
+    // The run's own frames first .. end as one more span: end may be the
+    // largest frame number, with no number after it.
     RunRecord done = record_;
-    done.next = end + 1;
+    done.next = done.first;
     done.pending.clear();
+    done.averaged.push_back({record_.first, end});
     const std::vector<RunRecord::Span> claims = done.Claims();
     if (!kept_ || (claims.size() == 1 && claims.front().to == done.last)) {
         Remove();
         return;
     }
-    // The lowest claim first, as a run of it alone would have left it.
+    // The lowest claim first, as a run of it alone would have left it; it
+    // ends below last, the others lie above it.
     record_.first = claims.front().from;
     record_.averaged.assign(claims.begin() + 1, claims.end());
     Write(claims.front().to + 1, {});
