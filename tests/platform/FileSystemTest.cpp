@@ -2,6 +2,7 @@
 // (natively: POSIX; under Wine: Win32 with its attributes and sharing rules).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/PendingFile.h"
@@ -171,9 +172,10 @@ TEST(RemoveLeftoverTemporaries, RemovesOnlyTheProgramsOwnThatNoRunHolds) {
         return name == "~zfkept0.tmp";
     };
     EXPECT_EQ(platform::RemoveLeftoverTemporaries(folder, named), 2);
-    EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()),
-              std::set<std::string>(leftovers.begin(), leftovers.end()))
-        << "asked for the free ones only, the held one is not";
+    // POSIX asks only about the free ones, under their lock; Windows asks
+    // first, and its deletion then fails for the one held.
+    for (const std::string& name : leftovers)
+        EXPECT_NE(std::find(asked.begin(), asked.end(), name), asked.end()) << name << " asked";
     std::set<std::string> expected(others.begin(), others.end());
     expected.insert("~zfkept0.tmp");
     expected.insert(inUse.TemporaryName());
