@@ -5,10 +5,8 @@
 
 #include "core/PathText.h"
 #include "platform/FileSystem.h"
-#include "platform/FolderListing.h"
 #include "platform/PendingFile.h"
 #include "platform/StateFile.h"
-#include "platform/TemporaryName.h"
 
 RunRecordFile::RunRecordFile(std::string destination, RunRecord record)
     : destination_(std::move(destination)), record_(std::move(record)), kept_(true) {
@@ -20,36 +18,6 @@ RunRecordFile::RunRecordFile(std::string destination, RunRecord record)
     // Its name is longer than a frame's: a destination that takes frames
     // with no room to spare goes without.
     if (!platform::PathFits(destination_ + RunRecordName(record_.last))) kept_ = false;
-}
-
-std::optional<RunRecord> RunRecordFile::Find(const RunRecordSearch& records, const std::string& source1,
-                                             const std::string& source2, int32_t last) {
-    for (const FoundRunRecord& found : records.sound) {
-        const RunRecord& record = found.record;
-        if (record.last == last && record.source1 == source1 && record.source2 == source2) return record;
-    }
-    return std::nullopt;
-}
-
-void RunRecordFile::FinishInterruptedCommit(const std::string& destination, const RunRecord& record) {
-    bool moved = false;
-    for (const RunRecord::Pending& pending : record.pending) {
-        // Only a name of the program's own temporaries, and only in this folder.
-        if (!platform::IsTemporaryFileName(pending.temporary.data(), pending.temporary.size(), false)) continue;
-        const std::string temporary = destination + pending.temporary;
-        if (!platform::PathExists(temporary)) continue;  // renamed before the cut
-        if (!platform::MoveOver(temporary, destination + FrameFileName(pending.frame)))
-            throw platform::FileError("cannot finish an interrupted commit");
-        moved = true;
-    }
-    if (moved) platform::FlushFolder(destination);
-}
-
-std::vector<std::string> RunRecordFile::NamedTemporaries(const RunRecordSearch& records) {
-    std::vector<std::string> names;
-    for (const FoundRunRecord& found : records.sound)
-        for (const RunRecord::Pending& pending : found.record.pending) names.push_back(pending.temporary);
-    return names;
 }
 
 void RunRecordFile::Write(int32_t next, std::vector<RunRecord::Pending> pending) {
@@ -68,6 +36,25 @@ void RunRecordFile::Write(int32_t next, std::vector<RunRecord::Pending> pending)
     platform::PendingFile file(destination_ + RunRecordName(record_.last), {{text.data(), text.size()}});
     platform::HideFile(destination_ + file.TemporaryName());
     file.Commit();
+}
+
+void RunRecordFile::Finish(int32_t end) {
+    // The run's own frames first .. end as one more span: end may be the
+    // largest frame number, with no number after it.
+    RunRecord done = record_;
+    done.next = done.first;
+    done.pending.clear();
+    done.averaged.push_back({record_.first, end});
+    const std::vector<RunRecord::Span> claims = done.Claims();
+    if (!kept_ || (claims.size() == 1 && claims.front().to == done.last)) {
+        Remove();
+        return;
+    }
+    // The lowest claim first, as a run of it alone would have left it; it
+    // ends below last, the others lie above it.
+    record_.first = claims.front().from;
+    record_.averaged.assign(claims.begin() + 1, claims.end());
+    Write(claims.front().to + 1, {});
 }
 
 void RunRecordFile::Remove() {

@@ -9,7 +9,7 @@
 
 #include "Version.h"
 #include "core/FrameRange.h"
-#include "core/RunRecordSearch.h"
+#include "RunRecords.h"
 #include "framework/ui/MessageDlg.h"
 #include "framework/ui/WideText.h"
 #include "platform/FileSystem.h"
@@ -322,17 +322,26 @@ void TForm1::TakeArguments(const std::vector<std::string>& arguments) {
 
 // A run cut short (a stop, a failure, a crash, a power cut) goes on where
 // its record says, not from the first frame: into source folder 1 the
-// frames below hold averages already. A run with nothing left to average
-// leaves the numbers to the frames found.
+// frames below hold averages already. Records whose frames are all in
+// place (only their removal was cut short) are finished here, as zeft-cli
+// finishes them, so that no question about them comes at every start; the
+// numbers are then left to the frames found.
 bool TForm1::ShowRecordedRun() {
-    RunRecordSearch search = FindRunRecords(ReadField(TJobField::Edit2));
-    if (search.sound.empty()) return false;
-    KeepRunsFrom(search, ReadField(TJobField::Edit1), ReadField(TJobField::Edit5));
-    const FoundRunRecord* run = LowestUnfinished(search);
-    if (run == nullptr) return false;
-    Edit3->SetText(FrameNumberText(run->record.ResumeFrame()));
-    Edit4->SetText(FrameNumberText(run->record.last));
-    return true;
+    const RunRecords records(ReadField(TJobField::Edit1), ReadField(TJobField::Edit5), ReadField(TJobField::Edit2));
+    if (const FoundRunRecord* run = records.LowestUnfinished()) {
+        Edit3->SetText(FrameNumberText(RunRecords::ResumeAt(run->record)));
+        Edit4->SetText(FrameNumberText(run->record.last));
+        return true;
+    }
+    for (const FoundRunRecord& run : records.Runs()) {
+        std::vector<std::string> notices;
+        try {
+            records.EndComplete(run, notices);
+        } catch (const platform::FileError&) {
+            // Kept: the job's question still protects its frames.
+        }
+    }
+    return false;
 }
 
 // A folder without frames, or none at all, leaves the numbers as they are:

@@ -5,11 +5,12 @@
 
 #include "core/FrameAverage.h"
 #include "core/PathText.h"
-#include "core/RunRecordSearch.h"
 #include "core/FrameRange.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderListing.h"
 #include "platform/Machine.h"
+#include "platform/PendingFile.h"
+#include "RunRecords.h"
 
 namespace {
 
@@ -62,14 +63,6 @@ AnsiString WithoutSeparator(const AnsiString& folder) {
     return StripTrailingSeparator(folder, platform::kPathSeparator, &platform::IsAnsiLeadByte);
 }
 
-// The same folder as the job's texts name it; Windows folders ignore case.
-bool SameFolder(const AnsiString& one, const AnsiString& other) {
-    if (!platform::kFileNamesIgnoreCase) return one == other;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return one.size() == other.size() &&
-           std::equal(one.begin(), one.end(), other.begin(), [&](char a, char b) { return lower(a) == lower(b); });
-}
-
 // A file step counts as failed whatever went wrong: no access, bad content,
 // no memory. The job replaces the failure by the step's own message.
 template <typename Step>
@@ -111,9 +104,10 @@ void RNormal::Execute() {
     Folders folders;
     int32_t first = 0;
     int32_t last = 0;
+    int32_t end = 0;
     AnsiString rejection;
     try {
-        rejection = CheckInputs(folders, first, last);
+        rejection = CheckInputs(folders, first, last, end);
     } catch (...) {
         rejection = kCannotContinue;
     }
@@ -123,14 +117,14 @@ void RNormal::Execute() {
     }
     AnsiString message;
     try {
-        message = AverageFrames(folders, first, last);
+        message = AverageFrames(folders, first, last, end);
     } catch (...) {
         message = kCannotContinue;
     }
     NomalFinish(message);
 }
 
-AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last) {
+AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last, int32_t& end) {
     folders.source1 = WithoutSeparator(ReadField(TJobField::Edit1));
     folders.source2 = WithoutSeparator(ReadField(TJobField::Edit5));
     folders.destination = WithoutSeparator(ReadField(TJobField::Edit2));
@@ -148,28 +142,18 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last)
 
     for (AnsiString* folder : {&folders.source1, &folders.source2, &folders.destination})
         *folder += platform::kPathSeparator;
-    return CheckAveragedAgain(folders, first, last);
+    const RunRecords records(folders.source1, folders.source2, folders.destination);
+    end = records.RunEnd(first, last);
+    return CheckAveragedAgain(records, first, end);
 }
 
 // Frames replaced in place by their averages cannot be told from originals
 // by their content, only by the record of the run that replaced them; a run
 // over them again would average them twice. The user decides, No first.
-AnsiString RNormal::CheckAveragedAgain(const Folders& folders, int32_t first, int32_t last) {
-    if (!SameFolder(folders.destination, folders.source1) && !SameFolder(folders.destination, folders.source2))
-        return AnsiString();
-    RunRecordSearch search = FindRunRecords(folders.destination);
-    KeepRunsFrom(search, folders.source1, folders.source2);
-    int64_t from = INT64_MAX, to = -1;  // the frames of this run already averaged
-    for (const FoundRunRecord& found : search.sound) {
-        const int64_t averagedFrom = std::max(first, found.record.first);
-        const int64_t averagedTo = std::min<int64_t>(last, int64_t{found.record.ResumeFrame()} - 1);
-        if (averagedFrom > averagedTo) continue;
-        from = std::min(from, averagedFrom);
-        to = std::max(to, averagedTo);
-    }
-    if (to < 0) return AnsiString();
-    const AnsiString span = FrameNumberText(static_cast<int32_t>(from)) + ".bmp～" +
-                            FrameNumberText(static_cast<int32_t>(to)) + ".bmp";
+AnsiString RNormal::CheckAveragedAgain(const RunRecords& records, int32_t first, int32_t end) {
+    int32_t from = 0, to = 0;
+    if (!records.AveragedAgain(first, end, from, to)) return AnsiString();
+    const AnsiString span = FrameNumberText(from) + ".bmp～" + FrameNumberText(to) + ".bmp";
     if (Confirm(span + kAveragedAgainQuestion)) return AnsiString();
     return "エラー\n" + span + kAlreadyAveraged;
 }
@@ -181,7 +165,9 @@ AnsiString RNormal::CheckDestination(const AnsiString& destination) {
     return AnsiString();
 }
 
-AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t last) {
+// The run ends at end, below last where the record it takes over already
+// claims the frames above.
+AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end) {
     const AnsiString name = FrameFileName(StrToIntDef(ReadField(TJobField::Edit3), -1));
     auto reference = std::make_unique<TBitmap>();
     if (!Succeeds([&] { reference->LoadFromFile(folders.source1 + name); })) return kSource1Unreadable;
@@ -189,14 +175,14 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
     std::optional<RunRecordFile> record;
     if (!Succeeds([&] { record.emplace(TakeOverRecord(folders, first, last)); })) return kCannotWrite;
 
-    FramePipeline::Limits limits = PipelineLimits(*reference, first, last);
+    FramePipeline::Limits limits = PipelineLimits(*reference, first, end);
     Workers workers = MakeWorkers(*reference, limits.jobs);
     limits.jobs = static_cast<int32_t>(workers.size());
     FramePipeline pipeline(limits);
     AnsiString message = kNormalEnd;
     bool rangeDone = false;
     pipeline.Run(
-        first, last,
+        first, end,
         [&](int32_t frame, int32_t worker) {
             return ProcessFrame(folders, frame, *workers[worker], pipeline);
         },
@@ -204,42 +190,42 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
             if (!Succeeds([&] { outcome.file->Flush(); })) outcome.failure = kCannotWrite;
         },
         [&](std::vector<ReadyFrame>& group) {
-            return CommitGroup(folders.destination, *record, group, message, rangeDone);
+            return CommitGroup(folders.destination, *record, end, group, message, rangeDone);
         },
         [&] { return Terminated(); });
-    // The record of a finished range goes; one that stays says only that
-    // nothing is left, so a failure here fails nothing.
+    // The record of a finished range goes, or keeps only claims beside the
+    // run's frames; the one on the disk stays true if this fails, so a
+    // failure here fails nothing.
     if (rangeDone) Succeeds([&] {
-            record->Remove();
+            record->Finish(end);
             platform::FlushFolder(folders.destination);
         });
     return message;
 }
 
-// The record this run keeps: a run that goes on where the record of the
-// same sources and range left off keeps its first frame. A commit that a
-// cut interrupted is finished first; then the temporaries an earlier run
-// left go, except those a record names (a part of the range cut in its
-// commit, to be finished by its own next run).
+// The record this run keeps (RunRecords::RecordFor). A commit that a cut
+// interrupted is finished first; then the temporaries an earlier run left
+// go, except those a record names (a part of the range cut in its commit,
+// to be finished by its own next run, or a part running beside this one).
 RunRecordFile RNormal::TakeOverRecord(const Folders& folders, int32_t first, int32_t last) {
-    RunRecord record;
-    record.source1 = folders.source1;
-    record.source2 = folders.source2;
-    record.first = record.next = first;
-    record.last = last;
-    const RunRecordSearch found = FindRunRecords(folders.destination);
-    if (std::optional<RunRecord> earlier = RunRecordFile::Find(found, folders.source1, folders.source2, last)) {
-        RunRecordFile::FinishInterruptedCommit(folders.destination, *earlier);
-        if (earlier->first <= first && first <= earlier->ResumeFrame()) record.first = earlier->first;
+    const RunRecords records(folders.source1, folders.source2, folders.destination);
+    RunRecord record = records.RecordFor(folders.source1, folders.source2, first, last);
+    if (const FoundRunRecord* earlier = records.WithLast(last)) {
+        std::vector<std::string> notices;
+        records.FinishInterruptedCommit(earlier->record, notices);
+        for (const std::string& notice : notices) Notice(notice);
     }
-    RemoveLeftovers(folders.destination, RunRecordFile::NamedTemporaries(found));
+    RemoveLeftovers(folders.destination);
     return RunRecordFile(folders.destination, std::move(record));
 }
 
 // Temporaries that a kill or a power cut left in the destination would
-// stay there for good: their names are this program's own.
-void RNormal::RemoveLeftovers(const AnsiString& destination, const std::vector<std::string>& named) {
-    const int removed = platform::RemoveLeftoverTemporaries(destination, named);
+// stay there for good: their names are this program's own. The records are
+// read again at each deletion: a part starting beside this one may name
+// its temporaries meanwhile.
+void RNormal::RemoveLeftovers(const AnsiString& destination) {
+    const int removed = platform::RemoveLeftoverTemporaries(
+        destination, [&](const std::string& name) { return RunRecords::NamesTemporary(destination, name); });
     if (removed > 0)
         Notice("removed " + std::to_string(removed) + " temporary file" + (removed == 1 ? "" : "s") +
                " left in the destination by an earlier run");
@@ -343,8 +329,8 @@ AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name,
 // the frames below it in place and counted) and at a stop (at most the
 // lowest frame not yet counted still goes in place). The record is
 // corrected before the flush wherever fewer frames went than it names.
-bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, std::vector<ReadyFrame>& group,
-                          AnsiString& message, bool& rangeDone) {
+bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, int32_t end,
+                          std::vector<ReadyFrame>& group, AnsiString& message, bool& rangeDone) {
     CheckHold();
     size_t placeable = 0;
     while (placeable < group.size() && !group[placeable].outcome.Failed()) ++placeable;
@@ -356,13 +342,19 @@ bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, 
     if (placeable == 0) return false;
 
     const int32_t next = group.front().frame;
-    std::vector<RunRecord::Pending> pending = Pending(group, placeable);  // named before the renames
+    std::vector<RunRecord::Pending> pending;  // named before the renames
+    // A record that could not be written leaves the one before, which is
+    // still true; one written but not made durable claims the group.
     if (!Succeeds([&] {
+            pending = Pending(group, placeable);
             record.Write(next, pending);
-            platform::FlushFolder(destination);
         })) {
         message = kCannotWrite;
-        CorrectRecord(record, next, {});
+        return false;
+    }
+    if (!Succeeds([&] { platform::FlushFolder(destination); })) {
+        message = kCannotWrite;
+        CorrectRecord(record, next, group, 0, placeable);
         return false;
     }
     size_t placed = 0;
@@ -374,31 +366,48 @@ bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, 
             break;
         }
     }
-    if (placed < placeable) {
-        pending.resize(placed);
-        CorrectRecord(record, next, std::move(pending));
-    }
+    if (placed < placeable) CorrectRecord(record, next, group, placed, placeable);
     if (!Succeeds([&] { platform::FlushFolder(destination); })) {
         message = kCannotWrite;
         return false;
     }
     if (placed == 0) return false;
     const int32_t lastPlaced = group[placed - 1].frame;
-    rangeDone = lastPlaced == record.Record().last;
-    const bool more = CountFrames(lastPlaced, static_cast<int32_t>(placed), record.Record().last);
+    rangeDone = lastPlaced == end;
+    const bool more = CountFrames(lastPlaced, static_cast<int32_t>(placed), end);
     return more && placed == group.size() && message == kNormalEnd;
 }
 
+// Each temporary with what tells it from another file under its name:
+// names repeat across processes and reboots. FileError when it cannot be told.
 std::vector<RunRecord::Pending> RNormal::Pending(const std::vector<ReadyFrame>& group, size_t count) {
     std::vector<RunRecord::Pending> pending;
-    for (size_t i = 0; i < count; ++i) pending.push_back({group[i].frame, group[i].outcome.file->TemporaryName()});
+    for (size_t i = 0; i < count; ++i) {
+        const platform::PendingFile& file = *group[i].outcome.file;
+        platform::FileIdentity identity;
+        if (!file.Identify(identity)) throw platform::FileError("cannot identify a temporary");
+        RunRecord::Pending named;
+        named.frame = group[i].frame;
+        named.temporary = file.TemporaryName();
+        named.identified = true;
+        named.size = identity.size;
+        named.file = identity.file;
+        pending.push_back(std::move(named));
+    }
     return pending;
 }
 
-// A record that names a temporary no longer there would claim its frame;
-// one that cannot be corrected goes, and the run loses only the record.
-void RNormal::CorrectRecord(RunRecordFile& record, int32_t next, std::vector<RunRecord::Pending> pending) {
-    if (!Succeeds([&] { record.Write(next, std::move(pending)); })) Succeeds([&] { record.Remove(); });
+// A written record that names frames placed .. placeable - 1 of the group
+// claims them: it is corrected to the frames placed. Where the correction
+// cannot be written either, those frames' temporaries stay (complete, their
+// data on the disk), so that the record stays true: the run resumed from
+// it puts them in place.
+void RNormal::CorrectRecord(RunRecordFile& record, int32_t next, std::vector<ReadyFrame>& group, size_t placed,
+                            size_t placeable) {
+    std::vector<RunRecord::Pending> kept = record.Record().pending;
+    kept.resize(std::min(kept.size(), placed));
+    if (Succeeds([&] { record.Write(next, std::move(kept)); })) return;
+    for (size_t i = placed; i < placeable; ++i) group[i].outcome.file->Keep();
 }
 
 // Edit3's read and advance in one synchronous call: with the field

@@ -8,6 +8,7 @@
 
 #include "FramePipeline.h"
 #include "RunRecordFile.h"
+#include "RunRecords.h"
 #include "framework/BitmapStream.h"
 #include "framework/SysUtils.h"
 #include "framework/TBitmap.h"
@@ -60,12 +61,12 @@ private:
     using Workers = std::vector<std::unique_ptr<FrameWorker>>;
 
     // Input checks; an empty text means accepted, anything else is the rejection.
-    AnsiString CheckInputs(Folders& folders, int32_t& first, int32_t& last);
+    AnsiString CheckInputs(Folders& folders, int32_t& first, int32_t& last, int32_t& end);
     AnsiString CheckDestination(const AnsiString& destination);
-    AnsiString CheckAveragedAgain(const Folders& folders, int32_t first, int32_t last);
-    AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last);
+    AnsiString CheckAveragedAgain(const RunRecords& records, int32_t first, int32_t end);
+    AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end);
     RunRecordFile TakeOverRecord(const Folders& folders, int32_t first, int32_t last);
-    void RemoveLeftovers(const AnsiString& destination, const std::vector<std::string>& named);
+    void RemoveLeftovers(const AnsiString& destination);
     FramePipeline::Limits PipelineLimits(const TBitmap& reference, int32_t first, int32_t last) const;
     static Workers MakeWorkers(TBitmap& reference, int32_t count);
     // A worker's part of a frame: read, average, write beside its place.
@@ -74,10 +75,11 @@ private:
     AnsiString AverageFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
                             const std::function<void()>& nextStep);
     // The job thread's part, group by group in frame order: put in place, count.
-    bool CommitGroup(const AnsiString& destination, RunRecordFile& record, std::vector<ReadyFrame>& group,
+    bool CommitGroup(const AnsiString& destination, RunRecordFile& record, int32_t end, std::vector<ReadyFrame>& group,
                      AnsiString& message, bool& rangeDone);
     static std::vector<RunRecord::Pending> Pending(const std::vector<ReadyFrame>& group, size_t count);
-    void CorrectRecord(RunRecordFile& record, int32_t next, std::vector<RunRecord::Pending> pending);
+    void CorrectRecord(RunRecordFile& record, int32_t next, std::vector<ReadyFrame>& group, size_t placed,
+                       size_t placeable);
     bool CountFrames(int32_t lastFrame, int32_t frames, int32_t last);
 
     // The window operations, each performed on the UI thread.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "RunRecords.h"
 #include "core/PathText.h"
 #include "core/RunRecord.h"
 #include "faults/JobRun.h"
@@ -49,6 +50,21 @@ protected:
         record.last = kFrames - 1;
         record.next = next;
         return record;
+    }
+
+    // A pending frame naming the temporary at name in folder as it is now;
+    // one already renamed away has nothing to identify it by.
+    RunRecord::Pending Named(const std::string& folder, int32_t frame, const std::string& name) {
+        RunRecord::Pending pending;
+        pending.frame = frame;
+        pending.temporary = name;
+        pending.identified = true;
+        platform::FileIdentity identity;
+        if (platform::FileIdentityAt(Folder(folder) + name, identity)) {
+            pending.size = identity.size;
+            pending.file = identity.file;
+        }
+        return pending;
     }
 
     void Put(const RunRecord& record, const std::string& folder) {
@@ -102,7 +118,7 @@ TEST_F(JobRecordTest, CommitCutShortIsFinishedByTheNextRun) {
     WriteFileBytes(Folder("a") + "~zf00003.tmp", averaged[3]);
     WriteFileBytes(Folder("a") + "~zf00009.tmp", {1});  // a frame written ahead, never named
     RunRecord record = InPlaceRecord(2);
-    record.pending = {{2, "~zf00002.tmp"}, {3, "~zf00003.tmp"}};
+    record.pending = {Named("a", 2, "~zf00002.tmp"), Named("a", 3, "~zf00003.tmp")};
     Put(record, "a");
 
     FakeWindow resumed = InPlace(record.ResumeFrame(), kFrames - 1);
@@ -156,9 +172,9 @@ TEST_F(JobRecordTest, CleanUpLeavesWhatAnotherPartsRecordNames) {
     other.first = 40;
     other.last = 99;
     other.source1 = Folder("a");
-    other.pending = {{40, "~zfv0040.tmp"}};
-    Put(other, "out");
     WriteFileBytes(Folder("out") + "~zfv0040.tmp", {4});
+    other.pending = {Named("out", 40, "~zfv0040.tmp")};
+    Put(other, "out");
     WriteFileBytes(Folder("out") + "~zfv0041.tmp", {4});
 
     FakeWindow part(dir / "a", dir / "b", dir / "out", "0", "1");
@@ -166,6 +182,62 @@ TEST_F(JobRecordTest, CleanUpLeavesWhatAnotherPartsRecordNames) {
     EXPECT_EQ(part.message, kNormalEnd);
     EXPECT_TRUE(fs::exists(Folder("out") + "~zfv0040.tmp"));
     EXPECT_FALSE(fs::exists(Folder("out") + "~zfv0041.tmp"));
+}
+
+// A run started above where the record of its last frame was cut keeps
+// that record's frames protected: a later run over them asks, and the run
+// resumed from the folders averages only the frames between, once.
+TEST_F(JobRecordTest, ARunAboveARecordKeepsItsFramesUntilTheyAreDone) {
+    for (int n = 0; n <= 1; ++n) WriteFileBytes(Path("a", n), averaged[n]);
+    Put(InPlaceRecord(2), "a");
+
+    FakeWindow above = InPlace(4, kFrames - 1);
+    above.Run();
+    EXPECT_EQ(above.message, kNormalEnd);
+    EXPECT_TRUE(above.confirmations.empty());
+    ASSERT_TRUE(fs::exists(RecordPath("a", kFrames - 1))) << "frames 0 and 1 are still claimed";
+
+    FakeWindow over = InPlace(0, kFrames - 1);
+    over.Run();
+    ASSERT_EQ(over.confirmations.size(), 1u);
+    EXPECT_NE(over.confirmations[0].find("00000000.bmp～00000001.bmp"), std::string::npos) << over.confirmations[0];
+    EXPECT_EQ(over.endedWith, "Retry");
+
+    const RunRecords records(dir / "a", dir / "b", dir / "a");
+    ASSERT_NE(records.LowestUnfinished(), nullptr);
+    const int32_t resumeAt = RunRecords::ResumeAt(records.LowestUnfinished()->record);
+    EXPECT_EQ(resumeAt, 2);
+    FakeWindow resumed = InPlace(resumeAt, kFrames - 1);
+    resumed.Run();
+    EXPECT_EQ(resumed.message, kNormalEnd);
+    EXPECT_TRUE(resumed.confirmations.empty());
+    EXPECT_EQ(resumed.Field(TJobField::Edit3), "4") << "ended below the frames done";
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+    EXPECT_FALSE(fs::exists(RecordPath("a", kFrames - 1))) << "every frame done: the record goes";
+}
+
+// A run below the frames a record of its last frame claims ends before
+// them, and the record then says the frames after them are what is left.
+TEST_F(JobRecordTest, ARunBelowARecordEndsBeforeItsFrames) {
+    for (int n = 3; n <= 4; ++n) WriteFileBytes(Path("a", n), averaged[n]);
+    RunRecord cut = InPlaceRecord(5);
+    cut.first = 3;
+    Put(cut, "a");
+
+    FakeWindow below = InPlace(0, kFrames - 1);
+    below.Run();
+    EXPECT_EQ(below.message, kNormalEnd);
+    EXPECT_TRUE(below.confirmations.empty());
+    EXPECT_EQ(below.Field(TJobField::Edit3), "3");
+    const RunRecord left = Read("a", kFrames - 1);
+    EXPECT_EQ(left.first, 0);
+    EXPECT_EQ(left.ResumeFrame(), 5);
+
+    FakeWindow resumed = InPlace(left.ResumeFrame(), kFrames - 1);
+    resumed.Run();
+    EXPECT_EQ(resumed.message, kNormalEnd);
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+    EXPECT_FALSE(fs::exists(RecordPath("a", kFrames - 1)));
 }
 
 }  // namespace

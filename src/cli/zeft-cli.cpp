@@ -18,10 +18,9 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
-#include "RunRecordFile.h"
+#include "RunRecords.h"
 #include "Unit2.h"
 #include "core/FrameRange.h"
-#include "core/RunRecordSearch.h"
 #include "platform/FileSystem.h"
 #include "platform/StateFile.h"
 
@@ -42,8 +41,9 @@ const char kUsageText[] =
     "range and the next frame to do) until its range is done. Started again\n"
     "without FIRST and LAST, or with the FIRST and LAST of that run, it resumes\n"
     "at the recorded frame, so that no frame is averaged twice when DEST is\n"
-    "SOURCE1; a record that is damaged or from other sources is ignored, and\n"
-    "stderr says why.\n"
+    "SOURCE1. A record holds whatever its range; one that is damaged, of\n"
+    "another version or from other sources is ignored, and stderr says why.\n"
+    "Folders are compared as the file system knows them (./A, A/., a link).\n"
     "  --yes     create a missing DEST without asking\n"
     "  --again   average again frames a record in DEST says are averaged in\n"
     "            place already (otherwise such a run is refused, status 2)\n"
@@ -226,37 +226,33 @@ enum class RecordUse { None, Resumed, Complete, Failed };
 // (a part of a split range started again), any other range goes to the job
 // as given, whose checks ask before frames are averaged a second time.
 RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, bool numbersGiven, std::string& resumeNumber) {
-    RunRecordSearch search = FindRunRecords(fields[2]);
-    if (search.sound.empty() && search.ignored.empty()) return RecordUse::None;
-    KeepRunsFrom(search, fields[0], fields[1]);
+    const RunRecords records(fields[0], fields[1], fields[2]);
+    if (records.Runs().empty() && records.Ignored().empty()) return RecordUse::None;
     const std::string destination = JobFolderText(fields[2]);
-    for (const IgnoredRunRecord& ignored : search.ignored)
+    for (const IgnoredRunRecord& ignored : records.Ignored())
         SayError("ignoring the record " + destination + ignored.name + ": " + ignored.reason);
 
     std::vector<const FoundRunRecord*> runs;
     if (numbersGiven) {
         int32_t first = 0, last = 0;
         if (TryStrToInt(fields[3], first) && TryStrToInt(fields[4], last))
-            for (const FoundRunRecord& found : search.sound)
-                if (found.record.first == first && found.record.last == last) runs.push_back(&found);
-    } else if (const FoundRunRecord* lowest = LowestUnfinished(search)) {
+            if (const FoundRunRecord* run = records.RunOf(first, last)) runs.push_back(run);
+    } else if (const FoundRunRecord* lowest = records.LowestUnfinished()) {
         runs.push_back(lowest);
-        const auto unfinished = std::count_if(search.sound.begin(), search.sound.end(), [](const FoundRunRecord& found) {
-            return found.record.ResumeFrame() <= found.record.last;
-        });
+        const size_t unfinished = records.UnfinishedCount();
         if (unfinished > 1)
             SayError(std::to_string(unfinished) + " runs from these sources are unfinished in DEST (parts of one "
                      "range?); resuming the one that resumes lowest, run again for the others");
     } else {
-        for (const FoundRunRecord& found : search.sound) runs.push_back(&found);
+        for (const FoundRunRecord& found : records.Runs()) runs.push_back(&found);
     }
     if (runs.empty()) return RecordUse::None;
 
     const FoundRunRecord& run = *runs.front();
     const RunRecord& record = run.record;
-    if (record.ResumeFrame() <= record.last) {
+    if (!RunRecords::Complete(record)) {
         // Frames whose renames a cut interrupted are put in place by the job.
-        fields[3] = FrameNumberText(record.ResumeFrame());
+        fields[3] = FrameNumberText(RunRecords::ResumeAt(record));
         fields[4] = FrameNumberText(record.last);
         SayError("resuming the run of " + RunText(record) + " at frame " + fields[3] + " (record " +
                  destination + run.name + ")");
@@ -270,16 +266,15 @@ RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, bool numbersGiven, st
     for (const FoundRunRecord* done : runs) {
         SayError("the run of " + RunText(done->record) + " is complete (record " + destination + done->name +
                  "): nothing is left to average");
+        std::vector<std::string> notices;
         try {
-            RunRecordFile::FinishInterruptedCommit(destination, done->record);
+            records.EndComplete(*done, notices);
         } catch (const platform::FileError&) {
-            SayError("cannot put the frames of the record " + destination + done->name + " in place");
+            for (const std::string& notice : notices) SayError(notice);
+            SayError("cannot put the frames of the record " + destination + done->name + " in place or remove it");
             return RecordUse::Failed;
         }
-        if (!platform::RemoveFile(destination + done->name)) {
-            SayError("cannot remove the record " + destination + done->name);
-            return RecordUse::Failed;
-        }
+        for (const std::string& notice : notices) SayError(notice);
         next = std::max(next, done->record.ResumeFrame());
     }
     resumeNumber = std::to_string(next);

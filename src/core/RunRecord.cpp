@@ -1,5 +1,6 @@
 #include "RunRecord.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -30,6 +31,43 @@ bool ParseNumber(const std::string& text, int32_t& number) {
     if (value > INT32_MAX) return false;
     number = static_cast<int32_t>(value);
     return true;
+}
+
+// Sizes and file IDs: 64 bits, digits only, no leading zero.
+bool ParseNumber64(const std::string& text, uint64_t& number) {
+    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    number = value;
+    return true;
+}
+
+// "A B C": the words of a line's value, split at single spaces.
+std::vector<std::string> Words(const std::string& value) {
+    std::vector<std::string> words;
+    for (size_t start = 0;;) {
+        const size_t space = value.find(' ', start);
+        words.push_back(value.substr(start, space - start));
+        if (space == std::string::npos) return words;
+        start = space + 1;
+    }
+}
+
+// Empty when the spans rise, lie apart and within 0 .. last.
+std::string CheckSpans(const std::vector<RunRecord::Span>& spans, int32_t last) {
+    int64_t above = -1;
+    for (const RunRecord::Span& span : spans) {
+        if (span.from > span.to) return "an averaged span ends before it starts";
+        if (span.to > last) return "an averaged span lies above last";
+        if (span.from <= above) return "averaged spans do not rise apart";
+        above = span.to;
+    }
+    return std::string();
 }
 
 bool IsFolderText(const std::string& text) {
@@ -68,6 +106,21 @@ bool IsRunRecordName(const char* name, size_t length, bool ignoreCase, int32_t& 
     return true;
 }
 
+std::vector<RunRecord::Span> RunRecord::Claims() const {
+    std::vector<Span> spans = averaged;
+    if (ResumeFrame() > first) spans.push_back({first, ResumeFrame() - 1});
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+    std::vector<Span> merged;
+    for (const Span& span : spans) {
+        if (!merged.empty() && int64_t{span.from} <= int64_t{merged.back().to} + 1) {
+            merged.back().to = std::max(merged.back().to, span.to);
+        } else {
+            merged.push_back(span);
+        }
+    }
+    return merged;
+}
+
 std::string FormatRunRecord(const RunRecord& record) {
     if (!IsFolderText(record.source1) || !IsFolderText(record.source2))
         throw std::invalid_argument("a run record's folder text is empty or holds a NUL or a line break");
@@ -80,13 +133,18 @@ std::string FormatRunRecord(const RunRecord& record) {
     text += "first=" + std::to_string(record.first) + "\n";
     text += "last=" + std::to_string(record.last) + "\n";
     text += "next=" + std::to_string(record.next) + "\n";
+    if (!CheckSpans(record.averaged, record.last).empty())
+        throw std::invalid_argument("a run record's averaged spans are out of order");
+    for (const RunRecord::Span& span : record.averaged)
+        text += "averaged=" + std::to_string(span.from) + " " + std::to_string(span.to) + "\n";
     int64_t expected = record.next;
     for (const RunRecord::Pending& pending : record.pending) {
         if (pending.frame != expected || pending.frame > record.last || pending.frame == INT32_MAX ||
-            !IsTemporary(pending.temporary))
-            throw std::invalid_argument("a run record's pending frame is out of order or its temporary is no temporary");
+            !IsTemporary(pending.temporary) || !pending.identified)
+            throw std::invalid_argument("a run record's pending frame is out of order or its temporary is unknown");
         ++expected;
-        text += "pending=" + std::to_string(pending.frame) + " " + pending.temporary + "\n";
+        text += "pending=" + std::to_string(pending.frame) + " " + pending.temporary + " " +
+                std::to_string(pending.size) + " " + std::to_string(pending.file) + "\n";
     }
     return text;
 }
@@ -107,10 +165,12 @@ std::string ParseRunRecord(const std::string& text, RunRecord& record) {
     if (version.compare(0, std::strlen(kVersionLine), kVersionLine) != 0) return "not a run record (its first line)";
     int32_t number = 0;
     if (!ParseNumber(version.substr(std::strlen(kVersionLine)), number)) return "damaged: its version line";
-    if (number != RunRecord::kVersion) return "of another version (" + std::to_string(number) + "; this program reads " +
-                                                       std::to_string(RunRecord::kVersion) + ")";
+    if (number != RunRecord::kVersion && number != RunRecord::kOldVersion)
+        return "of another version (" + std::to_string(number) + "; this program reads " +
+               std::to_string(RunRecord::kOldVersion) + " and " + std::to_string(RunRecord::kVersion) + ")";
 
     RunRecord read;
+    read.version = number;
     std::set<std::string> seen, temporaries;
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -120,16 +180,33 @@ std::string ParseRunRecord(const std::string& text, RunRecord& record) {
         const std::string where = "damaged: line " + std::to_string(i + 1) + ": ";
         if (key == "pending") {
             RunRecord::Pending pending;
-            const size_t space = value.find(' ');
-            if (space == std::string::npos || !ParseNumber(value.substr(0, space), pending.frame))
-                return where + "a pending frame without a plain number";
-            pending.temporary = value.substr(space + 1);
+            const std::vector<std::string> words = Words(value);
+            // Version 1 named the temporary alone; version 2 adds its size and file ID.
+            const size_t expected = read.version == RunRecord::kOldVersion ? 2 : 4;
+            if (words.size() != expected || !ParseNumber(words[0], pending.frame))
+                return where + "a pending frame is not " +
+                       (expected == 2 ? "a number and a name" : "a number, a name, a size and a file ID");
+            pending.temporary = words[1];
+            if (expected == 4) {
+                if (!ParseNumber64(words[2], pending.size) || !ParseNumber64(words[3], pending.file))
+                    return where + "a pending frame's size or file ID is not a plain number";
+                pending.identified = true;
+            }
             if (!IsTemporary(pending.temporary)) return where + "a pending frame's temporary is not a temporary's name";
             if (!temporaries.insert(pending.temporary).second) return where + "a temporary named twice";
             read.pending.push_back(pending);
             continue;
         }
         if (!read.pending.empty()) return where + key + " after the pending frames";
+        if (key == "averaged" && read.version == RunRecord::kVersion) {
+            const std::vector<std::string> words = Words(value);
+            RunRecord::Span span;
+            if (words.size() != 2 || !ParseNumber(words[0], span.from) || !ParseNumber(words[1], span.to))
+                return where + "an averaged span is not two plain numbers";
+            read.averaged.push_back(span);
+            continue;
+        }
+        if (!read.averaged.empty()) return where + key + " after the averaged spans";
         if (!seen.insert(key).second) return where + key + " given twice";
         if (key == "source1" || key == "source2") {
             if (value.empty()) return where + key + " is empty";
@@ -145,6 +222,8 @@ std::string ParseRunRecord(const std::string& text, RunRecord& record) {
         if (seen.count(key) == 0) return std::string("damaged: no ") + key;
     if (read.first > read.last) return "damaged: first is above last";
     if (read.next < read.first || int64_t{read.next} > int64_t{read.last} + 1) return "damaged: next lies outside first to last + 1";
+    const std::string spans = CheckSpans(read.averaged, read.last);
+    if (!spans.empty()) return "damaged: " + spans;
     // The pending frames are the group whose renames were under way: the
     // frames from next on, each once. A gap would leave a frame that no
     // one resumes.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "FrameRange.h"
 #include "PathText.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderListing.h"
@@ -63,43 +62,4 @@ RunRecordSearch FindRunRecords(const std::string& folder) {
         }
     }
     return search;
-}
-
-void KeepRunsFrom(RunRecordSearch& search, const std::string& source1, const std::string& source2) {
-    const std::string folder1 = JobFolderText(source1), folder2 = JobFolderText(source2);
-    bool framesLooked = false;
-    FrameRange frames;
-    std::vector<FoundRunRecord> kept;
-    for (FoundRunRecord& found : search.sound) {
-        const RunRecord& record = found.record;
-        if (record.source1 != folder1 || record.source2 != folder2) {
-            search.ignored.push_back({found.name, "from other source folders (" + record.source1 + " and " +
-                                                      record.source2 + ")"});
-            continue;
-        }
-        if (!framesLooked) {
-            framesLooked = true;
-            if (FindFrameRange(source1, frames) != FrameSearch::Found) frames = FrameRange();
-        }
-        if (frames.Empty()) {
-            search.ignored.push_back({found.name, "SOURCE1 holds no frame"});
-        } else if (record.first < frames.first || record.last > frames.last) {
-            search.ignored.push_back({found.name, "its frames " + std::to_string(record.first) + " to " +
-                                                      std::to_string(record.last) + " lie outside those in SOURCE1 (" +
-                                                      std::to_string(frames.first) + " to " +
-                                                      std::to_string(frames.last) + ")"});
-        } else {
-            kept.push_back(std::move(found));
-        }
-    }
-    search.sound = std::move(kept);
-}
-
-const FoundRunRecord* LowestUnfinished(const RunRecordSearch& search) {
-    const FoundRunRecord* lowest = nullptr;
-    for (const FoundRunRecord& found : search.sound) {
-        if (found.record.ResumeFrame() > found.record.last) continue;
-        if (lowest == nullptr || found.record.ResumeFrame() < lowest->record.ResumeFrame()) lowest = &found;
-    }
-    return lowest;
 }

@@ -1,5 +1,5 @@
-// The records of unfinished runs in a destination folder, and the one a
-// start with the same two sources resumes.
+// The records of unfinished runs in a destination folder, read and judged
+// each on its own (RunRecords, beside the job, says what they mean together).
 #pragma once
 
 #include <string>
@@ -30,15 +30,3 @@ struct RunRecordSearch {
 // Every run record in folder (a field text), read and judged; a folder that
 // cannot be listed has none.
 RunRecordSearch FindRunRecords(const std::string& folder);
-
-// Keeps in search.sound only the records of a run from source1 and source2
-// (field texts) whose numbers lie among the frames source1 holds; the
-// others join search.ignored with why. The frames are looked for only when
-// there is a record to judge by them.
-void KeepRunsFrom(RunRecordSearch& search, const std::string& source1, const std::string& source2);
-
-// Of the records kept, the one with frames left (ResumeFrame() <= last)
-// that resumes lowest; nullptr when none has any left. A range split into
-// parts leaves a record per part, and the lowest is where one run of the
-// whole would go on.
-const FoundRunRecord* LowestUnfinished(const RunRecordSearch& search);

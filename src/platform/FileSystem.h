@@ -81,6 +81,28 @@ bool MoveOver(const std::string& from, const std::string& to);
 // POSIX: its name already starts with a dot). Only a courtesy: false is no failure.
 bool HideFile(const std::string& path);
 
+// What the file system knows a file or folder by, whatever text names it.
+struct FileIdentity {
+    uint64_t volume = 0;  // POSIX: the device; Windows: the volume's serial number
+    uint64_t file = 0;    // POSIX: the inode; Windows: the file index
+    uint64_t size = 0;
+    bool regular = false;  // a plain file: no folder, link, junction or device
+};
+
+// The identity of the folder at path, opened as a folder (a link or a
+// junction leads to its target); false when it cannot be opened.
+bool FolderIdentity(const std::string& path, FileIdentity& identity);
+// The identity of what is at path itself (a link is not followed); false
+// when nothing can be opened there, or it is held for nobody else.
+bool FileIdentityAt(const std::string& path, FileIdentity& identity);
+// The identity of an open file (a PendingFile's handle).
+bool FileIdentityOfHandle(intptr_t handle, FileIdentity& identity);
+
+// Whether two folder texts name one folder: "./A", "A/.", a link, another
+// case of letters on Windows all name A. Only where either cannot be
+// opened are the texts compared (Windows: letters in any case).
+bool SameFolder(const std::string& one, const std::string& other);
+
 // A relative path made absolute against the working directory (Windows:
 // the system's own full-path rules, "C:x" and "\x" included). An absolute
 // text, an empty one, or one the system cannot resolve comes back unchanged,

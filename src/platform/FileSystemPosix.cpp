@@ -149,4 +149,53 @@ bool HideFile(const std::string&) {
     return true;
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+    FileIdentity identity;
+    identity.volume = static_cast<uint64_t>(info.st_dev);
+    identity.file = static_cast<uint64_t>(info.st_ino);
+    identity.size = static_cast<uint64_t>(info.st_size);
+    identity.regular = S_ISREG(info.st_mode);
+    return identity;
+}
+
+}  // namespace
+
+bool FolderIdentity(const std::string& path, FileIdentity& identity) {
+    if (path.empty() || HasNul(path)) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    const bool known = fstat(fd, &info) == 0;
+    close(fd);
+    if (known) identity = IdentityOf(info);
+    return known;
+}
+
+bool FileIdentityAt(const std::string& path, FileIdentity& identity) {
+    struct stat info;
+    if (HasNul(path) || lstat(path.c_str(), &info) != 0) return false;
+    identity = IdentityOf(info);
+    return true;
+}
+
+bool FileIdentityOfHandle(intptr_t handle, FileIdentity& identity) {
+    struct stat info;
+    if (handle < 0 || fstat(static_cast<int>(handle), &info) != 0) return false;
+    identity = IdentityOf(info);
+    return true;
+}
+
+bool SameFolder(const std::string& one, const std::string& other) {
+    FileIdentity first, second;
+    if (FolderIdentity(one, first) && FolderIdentity(other, second))
+        return first.volume == second.volume && first.file == second.file;
+    const auto trimmed = [](std::string text) {
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        return text;
+    };
+    return trimmed(one) == trimmed(other);
+}
+
 }  // namespace platform

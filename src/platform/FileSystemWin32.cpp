@@ -154,6 +154,71 @@ bool MoveOver(const std::string& from, const std::string& to) {
            MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
+namespace {
+
+FileIdentity IdentityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+    FileIdentity identity;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    identity.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    identity.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                       GetFileType(handle) == FILE_TYPE_DISK;
+    return identity;
+}
+
+// Opened for its attributes only, and shared every way, so that no run's
+// reads, writes or renames are disturbed meanwhile.
+bool IdentityOfPath(const std::string& path, DWORD flags, FileIdentity& identity, bool& folder) {
+    if (path.empty() || HasNul(path)) return false;
+    HANDLE handle = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(handle, &info) != FALSE;
+    if (known) {
+        identity = IdentityOf(handle, info);
+        folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+    CloseHandle(handle);
+    return known;
+}
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+bool FolderIdentity(const std::string& path, FileIdentity& identity) {
+    bool folder = false;
+    return IdentityOfPath(path, 0, identity, folder) && folder;
+}
+
+bool FileIdentityAt(const std::string& path, FileIdentity& identity) {
+    bool folder = false;
+    return IdentityOfPath(path, FILE_FLAG_OPEN_REPARSE_POINT, identity, folder);
+}
+
+bool FileIdentityOfHandle(intptr_t handle, FileIdentity& identity) {
+    if (handle == -1) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(AsHandle(handle), &info)) return false;
+    identity = IdentityOf(AsHandle(handle), info);
+    return true;
+}
+
+// Texts only where a folder cannot be opened: the job's own, each ending in
+// one separator; Windows ignores the case of letters.
+bool SameFolder(const std::string& one, const std::string& other) {
+    FileIdentity first, second;
+    if (FolderIdentity(one, first) && FolderIdentity(other, second))
+        return first.volume == second.volume && first.file == second.file;
+    return LowerAscii(one) == LowerAscii(other);
+}
+
 // Attributes are no data: a file open for nobody else may still get them.
 bool HideFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());

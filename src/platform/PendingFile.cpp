@@ -1,8 +1,6 @@
 // What both systems share: ownership of the temporary, and the one-call save.
 #include "PendingFile.h"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "FolderListing.h"
@@ -41,28 +39,30 @@ std::string PendingFile::TemporaryName() const {
     return slash == std::string::npos ? temporary_ : temporary_.substr(slash + 1);
 }
 
-// Each system's own test of whether a run still holds the temporary.
-bool RemoveTemporaryIfUnused(const std::string& path);
+bool PendingFile::Identify(FileIdentity& identity) const {
+    return !temporary_.empty() && FileIdentityOfHandle(handle_, identity);
+}
 
-int RemoveLeftoverTemporaries(const std::string& folder, const std::vector<std::string>& keep) {
+void PendingFile::Keep() noexcept {
+    Close();
+    temporary_.clear();
+}
+
+// Each system's own test of whether a run still holds the temporary; free
+// is asked after that test, right before the deletion.
+bool RemoveTemporaryIfUnused(const std::string& path, const std::function<bool()>& free);
+
+int RemoveLeftoverTemporaries(const std::string& folder, const TemporaryNamed& named) {
     if (folder.find('\0') != std::string::npos) return 0;
     std::vector<std::string> names;
     ListFolder(folder, [&](const char* name, size_t length) {
         if (IsTemporaryFileName(name, length, kFileNamesIgnoreCase)) names.emplace_back(name, length);
     });
-    const auto kept = [&](const std::string& name) {
-        return std::any_of(keep.begin(), keep.end(), [&](const std::string& other) {
-            return other.size() == name.size() &&
-                   std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
-                       return kFileNamesIgnoreCase ? std::tolower(static_cast<unsigned char>(a)) ==
-                                                         std::tolower(static_cast<unsigned char>(b))
-                                                   : a == b;
-                   });
-        });
-    };
     int removed = 0;
-    for (const std::string& name : names)
-        if (!kept(name) && RemoveTemporaryIfUnused(folder + name)) ++removed;
+    for (const std::string& name : names) {
+        const auto free = [&] { return !named || !named(name); };
+        if (RemoveTemporaryIfUnused(folder + name, free)) ++removed;
+    }
     return removed;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -46,6 +47,12 @@ public:
     const std::string& Target() const { return target_; }
     // The temporary's file name alone, empty once committed or discarded.
     std::string TemporaryName() const;
+    // What tells the temporary from another file under its name (its size
+    // and file ID), while it is open; false once it is not.
+    bool Identify(FileIdentity& identity) const;
+    // Lets go of the temporary without removing it: a record names it, and
+    // the run resumed from that record puts it in place.
+    void Keep() noexcept;
 
 private:
     void Close() noexcept;
@@ -60,10 +67,16 @@ private:
 // a frame counted as done survives a power cut. FileError on failure.
 void FlushFolder(const std::string& folder);
 
+// Whether a record in the folder names the temporary (its file name alone).
+using TemporaryNamed = std::function<bool(const std::string& name)>;
+
 // Removes the temporaries of earlier runs in folder (a field text ending in
-// its separator; TemporaryFileName's names) that no run has open any more, except those named in keep: what a
-// kill or a power cut left. Returns how many went.
-int RemoveLeftoverTemporaries(const std::string& folder, const std::vector<std::string>& keep = {});
+// its separator; TemporaryFileName's names) that no run has open any more
+// and that named does not keep: what a kill or a power cut left. named is
+// asked at the moment of each deletion, after the temporary was found free:
+// a part that names its temporaries in its record before it lets go of
+// them is never robbed of one. Returns how many went.
+int RemoveLeftoverTemporaries(const std::string& folder, const TemporaryNamed& named = nullptr);
 
 // Both halves at once: the old file or the whole new one, never a torn one.
 void ReplaceFileContents(const std::string& path, std::initializer_list<ConstBytes> pieces);

@@ -209,14 +209,16 @@ void FlushFolder(const std::string& folder) {
     if (!flushed) throw FileError("cannot flush folder");
 }
 
-// A run holds its temporaries open under a lock: one it holds stays.
-bool RemoveTemporaryIfUnused(const std::string& path) {
+// A run holds its temporaries open under a lock: one it holds stays. The
+// lock is kept while free is asked, so a run that names the temporary in
+// its record before it lets go of it is seen either way.
+bool RemoveTemporaryIfUnused(const std::string& path, const std::function<bool()>& free) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     bool removed = false;
     struct stat open, named;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &open) == 0 && S_ISREG(open.st_mode) &&
-        lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino)
+        lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino && free())
         removed = unlink(path.c_str()) == 0;
     close(fd);
     return removed;

@@ -196,8 +196,10 @@ void FlushFolder(const std::string& folder) {
 }
 
 // A temporary a run still holds is open for nobody else: deleting it fails.
-bool RemoveTemporaryIfUnused(const std::string& path) {
-    return DeleteFileA(path.c_str()) != FALSE;
+// A run names its temporaries in its record while it still holds them, so
+// free, asked first, sees the name of any it has let go of.
+bool RemoveTemporaryIfUnused(const std::string& path, const std::function<bool()>& free) {
+    return free() && DeleteFileA(path.c_str()) != FALSE;
 }
 
 }  // namespace platform

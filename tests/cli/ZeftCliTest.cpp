@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "Version.h"
 #include "core/FrameRange.h"
 #include "core/PathText.h"
-#include "core/RunRecordSearch.h"
+#include "RunRecords.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
 #include "support/FrameSequence.h"
@@ -400,7 +402,6 @@ TEST_F(ZeftCliRecord, IgnoresRecordsItCannotTrustAndSaysWhy) {
     const auto text = [](const std::string& record) { return std::vector<uint8_t>(record.begin(), record.end()); };
     RunRecord otherSources = Record(0, 5, 3);
     otherSources.source2 = JobFolderText(dir / "three");
-    RunRecord outside = Record(0, 9, 3);
     const std::string sound = FormatRunRecord(Record(0, 5, 3));
     struct Case {
         const char* label;
@@ -412,7 +413,6 @@ TEST_F(ZeftCliRecord, IgnoresRecordsItCannotTrustAndSaysWhy) {
         {"damaged", RunRecordName(5), text(sound.substr(0, sound.size() - 3)), "damaged: no line break"},
         {"other version", RunRecordName(5), text("ZEFT run record 9\n"), "of another version (9"},
         {"other sources", RunRecordName(5), text(FormatRunRecord(otherSources)), "from other source folders"},
-        {"outside the frames", RunRecordName(9), text(FormatRunRecord(outside)), "lie outside those in SOURCE1 (0 to 5)"},
         {"name and content apart", RunRecordName(4), text(sound), "not the one in its name"},
     };
     const std::vector<uint8_t> original = SequenceFrame(0, 1);
@@ -435,6 +435,138 @@ TEST_F(ZeftCliRecord, IgnoresRecordsItCannotTrustAndSaysWhy) {
         EXPECT_NE(Errors().find(c.reason), std::string::npos) << Errors();
         EXPECT_NE(Errors().find("frames 00000000 to 00000005 found in SOURCE1"), std::string::npos) << Errors();
         for (int32_t n = 0; n <= 5; ++n) EXPECT_EQ(ReadFrame(out, n), AveragedFrame(0, n)) << n;
+    }
+}
+
+// Every way a run in place ends against every way a user starts the next:
+// each row ends with every frame averaged once, or fails where the first
+// run failed, or is refused; the last two change nothing.
+TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
+    enum class End { Stop, KilledInCommit, Failed, PastTheEnd };
+    enum class Outcome { Once, FailsAgain, Refused };
+    struct Start {
+        const char* label;
+        std::string arguments;  // in the row's folder; ONE is source 1 and the destination
+    };
+    const std::string dot = "." + kSep;
+    const std::vector<Start> starts = {
+        {"folders alone", "one two one"},
+        {"same numbers", "one two one FIRST LAST"},
+        {"other numbers", "one two one 0 OTHER"},
+        {"relative ./", dot + "one " + dot + "two " + dot + "one"},
+        {"a trailing separator and /.", "one" + kSep + ". two" + kSep + " one" + kSep},
+        {"other numbers, ./ and a trailing separator", "one two " + dot + "one" + kSep + " 0 OTHER"},
+#ifdef _WIN32
+        {"letters in another case", "ONE two One"},
+#else
+        {"a link", "link two link"},
+        {"a link, other numbers", "one two link 0 OTHER"},
+#endif
+    };
+    struct Ending {
+        const char* label;
+        End end;
+    };
+    const Ending endings[] = {{"stop", End::Stop},
+                              {"kill in a commit", End::KilledInCommit},
+                              {"failure", End::Failed},
+                              {"range past the end", End::PastTheEnd}};
+    TempDir dir;
+    int row = 0;
+    for (const Ending& ending : endings) {
+        for (const Start& start : starts) {
+            SCOPED_TRACE(std::string(ending.label) + ", then " + start.label);
+            const std::string base = dir / ("row" + std::to_string(row++));
+            fs::create_directory(base);
+            const std::string one = base + kSep + "one", two = base + kSep + "two";
+            WriteSequence(one, 1, 0, 5);
+            WriteSequence(two, 2, 0, 5);
+#ifndef _WIN32
+            fs::create_directory_symlink(one, base + kSep + "link");
+#endif
+            struct WorkingDirectory {
+                fs::path previous = fs::current_path();
+                explicit WorkingDirectory(const fs::path& to) { fs::current_path(to); }
+                ~WorkingDirectory() { fs::current_path(previous); }
+            } inRow(base);
+
+            // The first run, in place, and where it leaves the frames.
+            int32_t resumeAt = 3, last = 5;
+            if (ending.end == End::Stop || ending.end == End::KilledInCommit) {
+                for (int32_t n = 0; n <= 2; ++n) WriteFileBytes(one + kSep + FrameFileName(n), AveragedFrame(0, n));
+                RunRecord record;
+                record.source1 = JobFolderText(one);
+                record.source2 = JobFolderText(two);
+                record.first = 0;
+                record.last = 5;
+                record.next = 3;
+                if (ending.end == End::KilledInCommit) {
+                    // Frame 3 complete beside its place, its rename cut off.
+                    const std::string temporary = one + kSep + "~zf00003.tmp";
+                    WriteFileBytes(temporary, AveragedFrame(0, 3));
+                    platform::FileIdentity identity;
+                    ASSERT_TRUE(platform::FileIdentityAt(temporary, identity));
+                    RunRecord::Pending pending;
+                    pending.frame = 3;
+                    pending.temporary = "~zf00003.tmp";
+                    pending.identified = true;
+                    pending.size = identity.size;
+                    pending.file = identity.file;
+                    record.pending = {pending};
+                    resumeAt = 4;
+                }
+                const std::string text = FormatRunRecord(record);
+                WriteFileBytes(one + kSep + RunRecordName(5), std::vector<uint8_t>(text.begin(), text.end()));
+            } else if (ending.end == End::Failed) {
+                fs::rename(two + kSep + FrameFileName(3), base + kSep + "kept.bmp");
+                EXPECT_EQ(RunCli("one two one").status, 1);
+                fs::rename(base + kSep + "kept.bmp", two + kSep + FrameFileName(3));
+            } else {
+                last = 9;
+                resumeAt = 6;
+                EXPECT_EQ(RunCli("one two one 0 9").status, 1);
+            }
+
+            std::string arguments = start.arguments;
+            for (const auto& [word, number] : {std::pair<std::string, int32_t>{"FIRST", 0}, {"LAST", last},
+                                              {"OTHER", resumeAt - 1}})
+                if (const size_t at = arguments.find(word); at != std::string::npos)
+                    arguments.replace(at, word.size(), std::to_string(number));
+            const bool otherNumbers = start.arguments.find("OTHER") != std::string::npos;
+            const Outcome expected = otherNumbers                   ? Outcome::Refused
+                                     : ending.end == End::PastTheEnd ? Outcome::FailsAgain
+                                                                     : Outcome::Once;
+
+            std::map<std::string, std::vector<uint8_t>> before;
+            for (const std::string& name : Names(one)) before[name] = ReadFileBytes(one + kSep + name);
+            const Result result = RunCli(arguments);
+            switch (expected) {
+                case Outcome::Refused:
+                    EXPECT_EQ(result.status, 2) << result.out;
+                    EXPECT_NE(result.out.find("は平均化済みです"), std::string::npos) << result.out;
+                    break;
+                case Outcome::FailsAgain:
+                    EXPECT_EQ(result.status, 1) << result.out;
+                    EXPECT_EQ(result.out.rfind("エラー\n元１のファイルが開けません\n", 0), 0u) << result.out;
+                    break;
+                case Outcome::Once:
+                    EXPECT_EQ(result.status, 0) << result.out;
+                    EXPECT_EQ(result.out, "正常終了\n6\n");
+                    break;
+            }
+            if (expected != Outcome::Once) {
+                std::map<std::string, std::vector<uint8_t>> after;
+                for (const std::string& name : Names(one)) after[name] = ReadFileBytes(one + kSep + name);
+                EXPECT_TRUE(after == before) << "nothing changed";
+                continue;
+            }
+            std::set<std::string> frames;
+            for (int32_t n = 0; n <= 5; ++n) {
+                frames.insert(FrameFileName(n));
+                EXPECT_EQ(ReadFrame(one, n), AveragedFrame(n < resumeAt ? 0 : resumeAt, n)) << "frame " << n;
+            }
+            EXPECT_EQ(Names(one), frames) << "no record, no temporary";
+        }
     }
 }
 

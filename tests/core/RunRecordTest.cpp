@@ -10,14 +10,26 @@
 namespace {
 
 const char kSound[] =
+    "ZEFT run record 2\n"
+    "source1=/data/take1/\n"
+    "source2=/data/take2/\n"
+    "first=10\n"
+    "last=99\n"
+    "next=40\n"
+    "averaged=2 5\n"
+    "averaged=60 99\n"
+    "pending=40 ~zf0a1b2.tmp 6220854 18446744073709551615\n"
+    "pending=41 ~zfvv000.tmp 0 12\n";
+
+// What the version before wrote: temporaries by name alone, no spans.
+const char kOldSound[] =
     "ZEFT run record 1\n"
     "source1=/data/take1/\n"
     "source2=/data/take2/\n"
     "first=10\n"
     "last=99\n"
     "next=40\n"
-    "pending=40 ~zf0a1b2.tmp\n"
-    "pending=41 ~zfvv000.tmp\n";
+    "pending=40 ~zf0a1b2.tmp\n";
 
 std::string Replaced(const std::string& text, const std::string& from, const std::string& to) {
     std::string result = text;
@@ -68,8 +80,30 @@ TEST(RunRecord, ReadsBackWhatItWrites) {
     ASSERT_EQ(record.pending.size(), 2u);
     EXPECT_EQ(record.pending[1].frame, 41);
     EXPECT_EQ(record.pending[1].temporary, "~zfvv000.tmp");
+    EXPECT_EQ(record.pending[0].size, 6220854u);
+    EXPECT_EQ(record.pending[0].file, UINT64_MAX);
+    EXPECT_TRUE(record.pending[1].identified);
     EXPECT_EQ(record.ResumeFrame(), 42);
+    ASSERT_EQ(record.averaged.size(), 2u);
+    EXPECT_EQ(record.averaged[1].from, 60);
     EXPECT_EQ(FormatRunRecord(record), kSound);
+    // Its claims: the spans and first .. the resume frame, joined where they meet.
+    const std::vector<RunRecord::Span> claims = record.Claims();
+    ASSERT_EQ(claims.size(), 3u);
+    EXPECT_EQ(claims[0].from, 2);
+    EXPECT_EQ(claims[0].to, 5);
+    EXPECT_EQ(claims[1].from, 10);
+    EXPECT_EQ(claims[1].to, 41);
+    EXPECT_EQ(claims[2].from, 60);
+
+    // The version before is read: its claims hold, its temporary is not identified.
+    RunRecord old;
+    ASSERT_EQ(ParseRunRecord(kOldSound, old), "");
+    EXPECT_EQ(old.version, RunRecord::kOldVersion);
+    ASSERT_EQ(old.pending.size(), 1u);
+    EXPECT_FALSE(old.pending[0].identified);
+    EXPECT_EQ(old.ResumeFrame(), 41);
+    EXPECT_THROW(FormatRunRecord(old), std::invalid_argument) << "never written without what identifies it";
 
     // Folder texts are bytes: any script, spaces, '=' and a Shift-JIS 表 (0x95 0x5C).
     RunRecord odd;
@@ -103,12 +137,22 @@ TEST(RunRecord, RefusesDamagedAndForeignTexts) {
     const Case cases[] = {
         {"empty", "", "no line break"},
         {"cut short", sound.substr(0, sound.size() - 5), "no line break"},
-        {"cut after the version", "ZEFT run record 1\n", "no source1"},
+        {"cut after the version", "ZEFT run record 2\n", "no source1"},
         {"CRLF", Replaced(sound, "first=10\n", "first=10\r\n"), "line end"},
         {"NUL", Replaced(sound, "take1", std::string("ta\0e1", 5)), "NUL"},
-        {"other program", Replaced(sound, "ZEFT run record 1", "hello"), "not a run record"},
-        {"other version", Replaced(sound, "record 1\n", "record 2\n"), "another version (2"},
-        {"version with sign", Replaced(sound, "record 1\n", "record +1\n"), "version line"},
+        {"other program", Replaced(sound, "ZEFT run record 2", "hello"), "not a run record"},
+        {"other version", Replaced(sound, "record 2\n", "record 3\n"), "another version (3"},
+        {"version with sign", Replaced(sound, "record 2\n", "record +2\n"), "version line"},
+        {"spans in the old version", Replaced(kOldSound, "next=40\n", "next=40\naveraged=1 2\n"), "unknown key averaged"},
+        {"old pending with a size", Replaced(kOldSound, "~zf0a1b2.tmp", "~zf0a1b2.tmp 5 6"), "a number and a name"},
+        {"pending without its identity", Replaced(sound, " 0 12\n", "\n"), "a size and a file ID"},
+        {"size not a number", Replaced(sound, " 0 12\n", " -1 12\n"), "size or file ID"},
+        {"file ID beyond 64 bits", Replaced(sound, "18446744073709551615", "18446744073709551616"), "size or file ID"},
+        {"span backwards", Replaced(sound, "averaged=2 5", "averaged=5 2"), "ends before it starts"},
+        {"span above last", Replaced(sound, "averaged=60 99", "averaged=60 100"), "above last"},
+        {"spans overlapping", Replaced(sound, "averaged=60 99", "averaged=5 99"), "do not rise apart"},
+        {"span with one number", Replaced(sound, "averaged=2 5", "averaged=2"), "two plain numbers"},
+        {"key after the spans", Replaced(sound, "averaged=2 5\n", "averaged=2 5\nfirst=1\n"), "after the averaged"},
         {"no version", sound.substr(sound.find('\n') + 1), "not a run record"},
         {"missing first", Replaced(sound, "first=10\n", ""), "no first"},
         {"missing source2", Replaced(sound, "source2=/data/take2/\n", ""), "no source2"},
@@ -127,9 +171,9 @@ TEST(RunRecord, RefusesDamagedAndForeignTexts) {
         {"far beyond", Replaced(sound, "last=99", "last=99999999999999999999"), "last is not a number"},
         {"empty number", Replaced(sound, "next=40", "next="), "next is not a number"},
         {"first above last", Replaced(sound, "first=10", "first=100"), "first is above last"},
-        {"next below first", Replaced(Replaced(sound, "next=40", "next=9"), "pending=40 ~zf0a1b2.tmp\npending=41 ~zfvv000.tmp\n", ""),
+        {"next below first", Replaced(Replaced(sound, "next=40", "next=9"), "pending=40 ~zf0a1b2.tmp 6220854 18446744073709551615\npending=41 ~zfvv000.tmp 0 12\n", ""),
          "next lies outside"},
-        {"next beyond last + 1", Replaced(Replaced(sound, "next=40", "next=101"), "pending=40 ~zf0a1b2.tmp\npending=41 ~zfvv000.tmp\n", ""),
+        {"next beyond last + 1", Replaced(Replaced(sound, "next=40", "next=101"), "pending=40 ~zf0a1b2.tmp 6220854 18446744073709551615\npending=41 ~zfvv000.tmp 0 12\n", ""),
          "next lies outside"},
         {"pending below next", Replaced(sound, "pending=40 ", "pending=39 "), "below next"},
         {"pending not rising", Replaced(sound, "pending=41 ", "pending=40 "), "do not rise"},
@@ -139,19 +183,19 @@ TEST(RunRecord, RefusesDamagedAndForeignTexts) {
          Replaced(Replaced(Replaced(sound, "next=40", "next=99"), "pending=40 ", "pending=99 "), "pending=41 ", "pending=100 "),
          "above last"},
         {"pending at the largest frame",
-         "ZEFT run record 1\nsource1=/a/\nsource2=/b/\nfirst=0\nlast=2147483647\nnext=2147483647\n"
-         "pending=2147483647 ~zf00000.tmp\n",
+         "ZEFT run record 2\nsource1=/a/\nsource2=/b/\nfirst=0\nlast=2147483647\nnext=2147483647\n"
+         "pending=2147483647 ~zf00000.tmp 1 1\n",
          "largest frame"},
-        {"pending without a number", Replaced(sound, "pending=40 ", "pending=x "), "plain number"},
-        {"pending without a name", Replaced(sound, "pending=40 ~zf0a1b2.tmp", "pending=40"), "plain number"},
+        {"pending without a number", Replaced(sound, "pending=40 ", "pending=x "), "pending frame is not"},
+        {"pending without a name", Replaced(sound, "pending=41 ~zfvv000.tmp 0 12", "pending=41"), "pending frame is not"},
         {"temporary up a folder", Replaced(sound, "~zf0a1b2.tmp", "../~zf0a1.tmp"), "not a temporary"},
         {"temporary with a path", Replaced(sound, "~zf0a1b2.tmp", "/etc/passwd"), "not a temporary"},
         {"temporary with a backslash", Replaced(sound, "~zf0a1b2.tmp", "a\\~zf0a1b2.tmp"), "not a temporary"},
         {"temporary a user's file", Replaced(sound, "~zf0a1b2.tmp", "00000040.bmp"), "not a temporary"},
         {"temporary dot dot", Replaced(sound, "~zf0a1b2.tmp", ".."), "not a temporary"},
         {"temporary twice", Replaced(sound, "~zfvv000.tmp", "~zf0a1b2.tmp"), "named twice"},
-        {"temporary with a trailing space", Replaced(sound, "~zf0a1b2.tmp", "~zf0a1b2.tmp "), "not a temporary"},
-        {"oversized", sound + "pending=42 ~zf00000.tmp\n" + std::string(70000, 'x') + "\n", "too large"},
+        {"temporary with a trailing space", Replaced(sound, "~zf0a1b2.tmp", "~zf0a1b2.tmp "), "pending frame is not"},
+        {"oversized", sound + "pending=42 ~zf00000.tmp 1 1\n" + std::string(70000, 'x') + "\n", "too large"},
     };
     for (const Case& c : cases) {
         RunRecord record;
@@ -179,6 +223,9 @@ TEST(RunRecord, RefusesToWriteWhatItWouldNotReadBack) {
         {"next beyond last + 1", [](RunRecord& r) { r.pending.clear(); r.next = r.last + 2; }},
         {"pending with a gap", [](RunRecord& r) { r.pending[1].frame = 43; }},
         {"pending a path", [](RunRecord& r) { r.pending[0].temporary = "../~zf0a1b2.tmp"; }},
+        {"pending not identified", [](RunRecord& r) { r.pending[0].identified = false; }},
+        {"spans overlapping", [](RunRecord& r) { r.averaged[1].from = 4; }},
+        {"span above last", [](RunRecord& r) { r.averaged[1].to = 100; }},
     };
     for (const Case& c : cases) {
         RunRecord record = base;

@@ -3,9 +3,12 @@
 // the destination keeps exactly what it held.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/PathText.h"
+#include "RunRecords.h"
 #include "core/RunRecord.h"
 #include "faults/FaultVolume.h"
 #include "faults/JobRun.h"
@@ -140,6 +143,61 @@ TEST_F(SaveFaultTest, SourceReplacedInPlaceIsNeverHalfWritten) {
         }
         EXPECT_EQ(Outputs(folder), frames) << "nothing but the frames, no temporary";
     }
+}
+
+// A full disk in place, in the middle of a run: whichever step it fails
+// (a frame's write, the record's before a group), the record on the disk
+// stays true, and the run resumed from the folders alone, with space
+// again, ends with every frame averaged once.
+TEST_F(SaveFaultTest, FullDiskInPlaceLeavesARecordThatResumesExactly) {
+    if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
+    // More frames than wait written ahead at once: more than one group.
+    constexpr int32_t kFrames = 48, kSmall = 32;
+    const std::string a = volume.Folder(), b = sources / "b";
+    std::vector<std::vector<uint8_t>> averaged;
+    std::set<std::string> frames;
+    for (int32_t n = 0; n < kFrames; ++n) {
+        const BmpLayout one = PatternFrame(kSmall, kSmall, n), two = PatternFrame(kSmall, kSmall, n, 1);
+        WriteFileBytes(FramePath(a, n), BuildBmp(one));
+        WriteFileBytes(FramePath(b, n), BuildBmp(two));
+        BmpLayout mean = one;
+        for (size_t i = 0; i < mean.pixels.size(); ++i)
+            mean.pixels[i] = static_cast<uint8_t>((one.pixels[i] + two.pixels[i]) >> 1);
+        averaged.push_back(BuildBmp(mean));
+        frames.insert(FrameFileName(n));
+    }
+    FakeWindow cut(a, b, a, "0", std::to_string(kFrames - 1));
+    bool filled = false;
+    // The disk fills once the frames written ahead wait as temporaries: the
+    // next group's record is then what cannot be written.
+    const auto temporaries = [&] {
+        size_t count = 0;
+        for (const std::string& name : Names(a)) count += name.rfind("~zf", 0) == 0;
+        return count;
+    };
+    RunJob(cut, [&](RNormal&) {
+        if (filled) return;
+        filled = true;
+        for (size_t seen = SIZE_MAX, rounds = 0; rounds < 100 && temporaries() != seen; ++rounds) {
+            seen = temporaries();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        volume.Fill(0);
+    });
+    volume.Free();
+    ASSERT_EQ(cut.message, kCannotWrite);
+
+    const RunRecords records(a, b, a);
+    const FoundRunRecord* run = records.LowestUnfinished();
+    ASSERT_NE(run, nullptr) << "the record of the frames averaged stays";
+    const int32_t resumeAt = RunRecords::ResumeAt(run->record);
+    EXPECT_EQ(std::to_string(resumeAt), cut.Field(TJobField::Edit3)) << "the record says what was counted";
+    FakeWindow resumed(a, b, a, std::to_string(resumeAt), std::to_string(run->record.last));
+    resumed.Run();
+    EXPECT_EQ(resumed.message, kNormalEnd);
+    EXPECT_TRUE(resumed.confirmations.empty());
+    for (int32_t n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(FramePath(a, n)), averaged[n]) << n;
+    EXPECT_EQ(Names(a), frames) << "no record, no temporary";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "ZeftProcess.h"
 #include "ZeftWindow.h"
 #include "core/PathText.h"
+#include "RunRecords.h"
 #include "core/RunRecordSearch.h"
 #include "framework/ui/UiFont.h"
 #include "framework/ui/WideText.h"
@@ -673,8 +674,9 @@ TEST(MainWindow, ArgumentsFillTheFieldsAndTheRangeIsFound) {
 
 // Started with folders where a record of a run from the same two sources
 // lies in the destination (a stop, a crash, a power cut), the numbers show
-// where that run goes on; a record that cannot be trusted, or one with
-// nothing left, leaves the range found.
+// where that run goes on, whatever the frames found; a record that cannot
+// be trusted leaves the range found, and one with nothing left is finished
+// and goes, as zeft-cli finishes it.
 TEST(MainWindow, StartedWithFoldersShowsWhereARecordedRunResumes) {
     TempDir temp;
     const std::string one = temp / "src1", two = temp / "src2", out = temp / "out";
@@ -691,7 +693,7 @@ TEST(MainWindow, StartedWithFoldersShowsWhereARecordedRunResumes) {
         return run;
     };
     RunRecord withPending = record(two, 3, 12, 6);
-    withPending.pending = {{6, "~zf00a00.tmp"}, {7, "~zf00b00.tmp"}};
+    withPending.pending = {{6, "~zf00a00.tmp", true, 1, 1}, {7, "~zf00b00.tmp", true, 1, 2}};
     const std::string sound = FormatRunRecord(record(two, 3, 12, 6));
 
     struct Row {
@@ -700,6 +702,7 @@ TEST(MainWindow, StartedWithFoldersShowsWhereARecordedRunResumes) {
         int32_t last;  // the record's name
         std::string text;
         std::string edit3, edit4;
+        bool recordStays = true;
     };
     const Row rows[] = {
         {"a run cut at frame 6", out, 12, sound, "00000006", "00000012"},
@@ -707,8 +710,8 @@ TEST(MainWindow, StartedWithFoldersShowsWhereARecordedRunResumes) {
         {"a part of the range", out, 9, FormatRunRecord(record(two, 5, 9, 7)), "00000007", "00000009"},
         {"damaged", out, 12, sound.substr(0, sound.size() - 1), "00000003", "00000012"},
         {"other source 2", out, 12, FormatRunRecord(record(one, 3, 12, 6)), "00000003", "00000012"},
-        {"beyond the frames found", out, 20, FormatRunRecord(record(two, 3, 20, 6)), "00000003", "00000012"},
-        {"nothing left", out, 12, FormatRunRecord(record(two, 3, 12, 13)), "00000003", "00000012"},
+        {"beyond the frames found", out, 20, FormatRunRecord(record(two, 3, 20, 6)), "00000006", "00000020"},
+        {"nothing left", out, 12, FormatRunRecord(record(two, 3, 12, 13)), "00000003", "00000012", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -720,6 +723,7 @@ TEST(MainWindow, StartedWithFoldersShowsWhereARecordedRunResumes) {
         EXPECT_TRUE(IsReady(zeft));
         zeft.Close();
         EXPECT_EQ(zeft.WaitForExit(10000), 0);
+        EXPECT_EQ(std::filesystem::exists(name), row.recordStays);
         std::filesystem::remove(name);
     }
 }

@@ -2,6 +2,7 @@
 // (natively: POSIX; under Wine: Win32 with its attributes and sharing rules).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -170,7 +171,16 @@ TEST(RemoveLeftoverTemporaries, RemovesOnlyTheProgramsOwnThatNoRunHolds) {
     const uint8_t byte[] = {7};
     platform::PendingFile inUse(dir / "00000002.bmp", {{byte, 1}});
 
-    EXPECT_EQ(platform::RemoveLeftoverTemporaries(folder, {"~zfkept0.tmp"}), 2);
+    std::vector<std::string> asked;
+    const auto named = [&](const std::string& name) {
+        asked.push_back(name);
+        return name == "~zfkept0.tmp";
+    };
+    EXPECT_EQ(platform::RemoveLeftoverTemporaries(folder, named), 2);
+    // POSIX asks only about the free ones, under their lock; Windows asks
+    // first, and its deletion then fails for the one held.
+    for (const std::string& name : leftovers)
+        EXPECT_NE(std::find(asked.begin(), asked.end(), name), asked.end()) << name << " asked";
     std::set<std::string> expected(others.begin(), others.end());
     expected.insert("~zfkept0.tmp");
     expected.insert(inUse.TemporaryName());
@@ -178,6 +188,63 @@ TEST(RemoveLeftoverTemporaries, RemovesOnlyTheProgramsOwnThatNoRunHolds) {
 
     inUse.Commit();
     EXPECT_EQ(ReadFileBytes(dir / "00000002.bmp"), (std::vector<uint8_t>{7})) << "the run holding it went on";
+}
+
+// One folder however it is typed: the file system's identity decides, and
+// texts only where a folder cannot be opened.
+TEST(SameFolder, IsWhatTheFileSystemSays) {
+    TempDir dir;
+    const std::string sep(1, platform::kPathSeparator);
+    fs::create_directory(dir / "A");
+    fs::create_directory(dir / "B");
+    const std::string a = dir / "A";
+    std::vector<std::string> same = {a + sep, a + sep + sep, a + sep + ".", dir / "B" + sep + ".." + sep + "A"};
+#ifdef _WIN32
+    same.push_back(dir / "a");  // letters in another case
+#else
+    fs::create_directory_symlink(a, dir / "L");
+    same.push_back(dir / "L");
+#endif
+    for (const std::string& spelled : same) EXPECT_TRUE(platform::SameFolder(a, spelled)) << spelled;
+    EXPECT_FALSE(platform::SameFolder(a, dir / "B"));
+    // Relative to the working directory.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.Path());
+    EXPECT_TRUE(platform::SameFolder(std::string(".") + sep + "A", a));
+    EXPECT_TRUE(platform::SameFolder("A", a));
+    fs::current_path(before);
+    // Folders that cannot be opened are their texts.
+    EXPECT_TRUE(platform::SameFolder(dir / "gone" + sep, dir / "gone" + sep));
+    EXPECT_FALSE(platform::SameFolder(dir / "gone" + sep, a + sep));
+
+    platform::FileIdentity folder, file;
+    WriteFileBytes(dir / "f", {1, 2, 3});
+    EXPECT_FALSE(platform::FolderIdentity(dir / "f", folder)) << "a file is no folder";
+    ASSERT_TRUE(platform::FileIdentityAt(dir / "f", file));
+    EXPECT_TRUE(file.regular);
+    EXPECT_EQ(file.size, 3u);
+    platform::FileIdentity renamed;
+    fs::rename(dir / "f", dir / "g");
+    ASSERT_TRUE(platform::FileIdentityAt(dir / "g", renamed));
+    EXPECT_EQ(renamed.file, file.file) << "a rename keeps the file ID";
+    ASSERT_TRUE(platform::FileIdentityAt(a, folder));
+    EXPECT_FALSE(folder.regular);
+
+    // A pending file tells its temporary by the same identity.
+    const uint8_t bytes[] = {4, 5};
+    platform::PendingFile pending(dir / "h", {{bytes, 2}});
+    platform::FileIdentity held, seen;
+    ASSERT_TRUE(pending.Identify(held));
+    EXPECT_EQ(held.size, 2u);
+#ifndef _WIN32
+    // Windows opens a held temporary for nobody else.
+    ASSERT_TRUE(platform::FileIdentityAt(dir / pending.TemporaryName(), seen));
+    EXPECT_EQ(seen.file, held.file);
+#endif
+    pending.Commit();
+    EXPECT_FALSE(pending.Identify(held));
+    ASSERT_TRUE(platform::FileIdentityAt(dir / "h", seen));
+    EXPECT_EQ(seen.file, held.file) << "the frame in place is the temporary that was named";
 }
 
 TEST(FlushFolder, FlushesAFolderAndFailsForAMissingOne) {

@@ -1,0 +1,163 @@
+#include "RunRecords.h"
+
+#include <algorithm>
+
+#include "core/FrameRange.h"
+#include "core/PathText.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
+#include "platform/PendingFile.h"
+#include "platform/StateFile.h"
+#include "platform/TemporaryName.h"
+
+namespace {
+
+// A name from the folder against one the record holds (a temporary's, in small letters).
+bool SameName(const std::string& name, const std::string& recorded) {
+    return name.size() == recorded.size() &&
+           SameLetters(name.data(), recorded.data(), name.size(), platform::kFileNamesIgnoreCase);
+}
+
+std::string FrameText(int32_t frame) {
+    return "frame " + FrameNumberText(frame);
+}
+
+}  // namespace
+
+RunRecords::RunRecords(const std::string& source1, const std::string& source2, const std::string& destination)
+    : destination_(JobFolderText(destination)) {
+    const std::string folder1 = JobFolderText(source1), folder2 = JobFolderText(source2);
+    inPlace_ = platform::SameFolder(destination_, folder1) || platform::SameFolder(destination_, folder2);
+    RunRecordSearch search = FindRunRecords(destination);
+    ignored_ = std::move(search.ignored);
+    for (FoundRunRecord& found : search.sound) {
+        const RunRecord& record = found.record;
+        if (platform::SameFolder(record.source1, folder1) && platform::SameFolder(record.source2, folder2)) {
+            runs_.push_back(std::move(found));
+        } else {
+            ignored_.push_back({found.name, "from other source folders (" + record.source1 + " and " + record.source2 + ")"});
+        }
+    }
+}
+
+bool RunRecords::AveragedAgain(int32_t first, int32_t last, int32_t& from, int32_t& to) const {
+    if (!inPlace_) return false;
+    int64_t lowest = INT64_MAX, highest = -1;
+    for (const FoundRunRecord& run : runs_)
+        for (const RunRecord::Span& span : run.record.Claims()) {
+            const int64_t averagedFrom = std::max(first, span.from), averagedTo = std::min(last, span.to);
+            if (averagedFrom > averagedTo) continue;
+            lowest = std::min(lowest, averagedFrom);
+            highest = std::max(highest, averagedTo);
+        }
+    if (highest < 0) return false;
+    from = static_cast<int32_t>(lowest);
+    to = static_cast<int32_t>(highest);
+    return true;
+}
+
+bool RunRecords::Complete(const RunRecord& record) {
+    const std::vector<RunRecord::Span> claims = record.Claims();
+    return claims.size() == 1 && claims.front().to == record.last;
+}
+
+int32_t RunRecords::ResumeAt(const RunRecord& record) {
+    if (record.ResumeFrame() <= record.last) return record.ResumeFrame();
+    // Its own range done, frames below it left by a run it took over from.
+    const std::vector<RunRecord::Span> claims = record.Claims();
+    return claims.empty() || Complete(record) ? record.ResumeFrame() : claims.front().to + 1;
+}
+
+const FoundRunRecord* RunRecords::LowestUnfinished() const {
+    const FoundRunRecord* lowest = nullptr;
+    for (const FoundRunRecord& run : runs_) {
+        if (Complete(run.record)) continue;
+        if (lowest == nullptr || ResumeAt(run.record) < ResumeAt(lowest->record)) lowest = &run;
+    }
+    return lowest;
+}
+
+size_t RunRecords::UnfinishedCount() const {
+    return static_cast<size_t>(std::count_if(runs_.begin(), runs_.end(),
+                                             [](const FoundRunRecord& run) { return !Complete(run.record); }));
+}
+
+const FoundRunRecord* RunRecords::RunOf(int32_t first, int32_t last) const {
+    for (const FoundRunRecord& run : runs_)
+        if (run.record.first == first && run.record.last == last) return &run;
+    return nullptr;
+}
+
+const FoundRunRecord* RunRecords::WithLast(int32_t last) const {
+    for (const FoundRunRecord& run : runs_)
+        if (run.record.last == last) return &run;
+    return nullptr;
+}
+
+int32_t RunRecords::RunEnd(int32_t first, int32_t last) const {
+    const FoundRunRecord* earlier = WithLast(last);
+    if (earlier == nullptr) return last;
+    for (const RunRecord::Span& span : earlier->record.Claims())
+        if (span.from > first) return span.from - 1;
+    return last;
+}
+
+RunRecord RunRecords::RecordFor(const std::string& source1, const std::string& source2, int32_t first,
+                                int32_t last) const {
+    RunRecord record;
+    record.source1 = source1;
+    record.source2 = source2;
+    record.first = record.next = first;
+    record.last = last;
+    if (const FoundRunRecord* earlier = WithLast(last)) {
+        const RunRecord& taken = earlier->record;
+        if (taken.first <= first && first <= taken.ResumeFrame()) {
+            record.first = taken.first;
+            record.averaged = taken.averaged;
+        } else {
+            record.averaged = taken.Claims();
+        }
+    }
+    return record;
+}
+
+void RunRecords::FinishInterruptedCommit(const RunRecord& record, std::vector<std::string>& notices) const {
+    bool moved = false;
+    for (const RunRecord::Pending& pending : record.pending) {
+        if (!platform::IsTemporaryFileName(pending.temporary.data(), pending.temporary.size(), false)) continue;
+        const std::string temporary = destination_ + pending.temporary;
+        const std::string where = pending.temporary + " (" + FrameText(pending.frame) + ")";
+        platform::FileIdentity found;
+        if (!platform::FileIdentityAt(temporary, found)) {
+            // Renamed before the cut, as a rule; a file there that cannot be opened is another's.
+            if (platform::PathExists(temporary)) notices.push_back("left alone " + where + ": it cannot be opened");
+            continue;
+        }
+        if (!pending.identified) {
+            notices.push_back("left alone " + where + ": a record of an earlier version names it, which cannot tell it "
+                              "from another file of that name; the frame keeps what is in place");
+            continue;
+        }
+        if (!found.regular || found.size != pending.size || found.file != pending.file) {
+            notices.push_back("left alone " + where + ": not the file the record names");
+            continue;
+        }
+        if (!platform::MoveOver(temporary, destination_ + FrameFileName(pending.frame)))
+            throw platform::FileError("cannot finish an interrupted commit");
+        moved = true;
+    }
+    if (moved) platform::FlushFolder(destination_);
+}
+
+void RunRecords::EndComplete(const FoundRunRecord& run, std::vector<std::string>& notices) const {
+    FinishInterruptedCommit(run.record, notices);
+    if (!platform::RemoveFile(destination_ + run.name)) throw platform::FileError("cannot remove the run record");
+    platform::FlushFolder(destination_);
+}
+
+bool RunRecords::NamesTemporary(const std::string& folder, const std::string& name) {
+    for (const FoundRunRecord& found : FindRunRecords(folder).sound)
+        for (const RunRecord::Pending& pending : found.record.pending)
+            if (SameName(name, pending.temporary)) return true;
+    return false;
+}

@@ -1,0 +1,79 @@
+// What the records of unfinished runs in a destination folder mean, in one
+// place: which to trust, which frames they protect, where a run resumes,
+// how a run's own record takes over an earlier one, and how a commit a cut
+// interrupted is finished. The job, the window and zeft-cli ask it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/RunRecord.h"
+#include "core/RunRecordSearch.h"
+
+class RunRecords {
+public:
+    // Reads every record in destination and keeps the sound ones of a run
+    // from source1 and source2 (texts as typed or as the job holds them;
+    // folders compared as the file system knows them). A record is ignored
+    // only when it is damaged, of another version, or from other sources:
+    // what it says is averaged is a fact about the disk, whatever its range.
+    RunRecords(const std::string& source1, const std::string& source2, const std::string& destination);
+
+    // The destination is one of the sources: frames there are replaced in
+    // place, and only the records tell averages from originals.
+    bool InPlace() const { return inPlace_; }
+    const std::vector<FoundRunRecord>& Runs() const { return runs_; }  // rising by last frame
+    const std::vector<IgnoredRunRecord>& Ignored() const { return ignored_; }
+
+    // The span of first .. last that records of these sources claim as
+    // averaged in place already; false when there is none or the run is
+    // not in place.
+    bool AveragedAgain(int32_t first, int32_t last, int32_t& from, int32_t& to) const;
+
+    // Of the runs with frames left, the one that resumes lowest (the parts
+    // of a split range leave a record each); nullptr when none has any.
+    const FoundRunRecord* LowestUnfinished() const;
+    size_t UnfinishedCount() const;
+    // The recorded run of exactly this range, or nullptr.
+    const FoundRunRecord* RunOf(int32_t first, int32_t last) const;
+    // The record a run up to last takes over (its name is by last), or nullptr.
+    const FoundRunRecord* WithLast(int32_t last) const;
+    // Every frame from the record's lowest claim to its last is averaged:
+    // at most the renames of the last frames, or the record's removal,
+    // were cut short.
+    static bool Complete(const RunRecord& record);
+    // Where a run from the record goes on: after its own frames, or, with
+    // those done, at the first frame below them that no claim covers.
+    static int32_t ResumeAt(const RunRecord& record);
+    // Where a run of first .. last ends: before the next frames the record
+    // of its last frame claims above first, so that a run taken over from
+    // it averages only what is left.
+    int32_t RunEnd(int32_t first, int32_t last) const;
+
+    // The record a run of first .. last keeps: one that goes on where the
+    // record of its last frame left off keeps that record's first frame;
+    // one that starts elsewhere carries that record's claims along, so
+    // that they stay protected until they are done. Sources as the job
+    // holds them.
+    RunRecord RecordFor(const std::string& source1, const std::string& source2, int32_t first,
+                        int32_t last) const;
+
+    // Puts in place each temporary the record names that still waits and
+    // is the file it means (a regular file of the recorded size and file
+    // ID), then flushes the folder. Anything else under such a name is left
+    // alone and said in notices. FileError when a rename fails.
+    void FinishInterruptedCommit(const RunRecord& record, std::vector<std::string>& notices) const;
+    // A record whose frames are all in place (only its removal was cut
+    // short): its commit finished, it goes. FileError when that fails.
+    void EndComplete(const FoundRunRecord& run, std::vector<std::string>& notices) const;
+
+    // Whether a record in folder names the temporary, read at this moment:
+    // a running part names its temporaries before it renames them.
+    static bool NamesTemporary(const std::string& folder, const std::string& name);
+
+private:
+    std::string destination_;  // ending in its separator
+    bool inPlace_ = false;
+    std::vector<FoundRunRecord> runs_;
+    std::vector<IgnoredRunRecord> ignored_;
+};
