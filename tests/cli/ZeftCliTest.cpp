@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -629,6 +630,59 @@ TEST_F(ZeftCli, InterruptFinishesTheFrameInProgressThenStops) {
     EXPECT_LT(resumeAt, 400) << "the run was not stopped";
     EXPECT_TRUE(fs::exists(dir / ("out" + kSep + FrameFileName(resumeAt - 1))));
     EXPECT_FALSE(fs::exists(dir / ("out" + kSep + FrameFileName(resumeAt))));
+}
+#endif
+
+#ifdef _WIN32
+// Frames on a file server, reached as a UNC path and as a mapped drive
+// (tests/cli/network-paths makes both name one folder of this machine).
+class ZeftCliOnAShare : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("ZEFT_NETWORK_PATHS") == nullptr) GTEST_SKIP() << "no share: run through ctest";
+        WriteSequence(unc + "a", 1, 0, 3);
+        WriteSequence(unc + "b", 2, 0, 3);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        for (const char* folder : {"a", "b", "out"}) fs::remove_all(Utf8Path(unc + folder), ignored);
+    }
+
+    const std::string unc = "\\\\zeft-server\\frames\\";
+    const std::string drive = "Y:\\";
+};
+
+TEST_F(ZeftCliOnAShare, AveragesByUncPathAndMappedDrive) {
+    const struct {
+        const char* label;
+        std::string arguments;
+    } cases[] = {
+        {"UNC paths", Quote(unc + "a") + " " + Quote(unc + "b") + " " + Quote(unc + "out") + " 0 3 --yes"},
+        // Unquoted: a separator before a closing quote would escape it.
+        {"mapped drive, range found", drive + "a " + drive + "b\\ " + drive + "out --yes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Result result = RunCli(c.arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "正常終了\n4\n");
+        for (int32_t n = 0; n <= 3; ++n) EXPECT_EQ(ReadFrame(unc + "out", n), AveragedFrame(0, n)) << n;
+        EXPECT_EQ(EntryCount(unc + "out"), 4u) << "temporaries or a record left behind";
+        std::error_code ignored;
+        fs::remove_all(Utf8Path(unc + "out"), ignored);
+    }
+}
+// In place is a fact of the file system: the record of a run that failed
+// in place protects its frames from a run that names the same folders the
+// other way.
+TEST_F(ZeftCliOnAShare, KnowsAFolderByEitherName) {
+    Result failed = RunCli(drive + "a " + drive + "b " + Quote(unc + "a") + " 0 5");
+    ASSERT_EQ(failed.status, 1) << failed.out;
+    const std::string again = Quote(unc + "a") + " " + Quote(unc + "b") + " " + drive + "a\\ 0 3";
+    Result refused = RunCli(again);
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_NE(refused.out.find("00000000.bmp～00000003.bmp"), std::string::npos) << refused.out;
+    for (int32_t n = 0; n <= 3; ++n) EXPECT_EQ(ReadFrame(unc + "a", n), AveragedFrame(0, n)) << n;
 }
 #endif
 
