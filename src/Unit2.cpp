@@ -40,6 +40,9 @@ constexpr int32_t kLargestFrame = 2147483647;
 // Frames in flight by default: one per core, at most this many. Two cores
 // are what the job can keep busy here; more frames than cores only wait.
 constexpr int32_t kMostFramesInFlight = 4;
+// On a share each read waits for a round trip, whatever the cores: the
+// frames in flight are what keeps the link busy.
+constexpr int32_t kFramesInFlightOnShare = 8;
 // However many are asked for: a thread each, and nothing gains beyond the disk's queue.
 constexpr int32_t kMostFramesAsked = 64;
 // Frames written ahead of their commit wait as temporaries on the disk:
@@ -189,7 +192,7 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
     std::optional<RunRecordFile> record;
     if (!Succeeds([&] { record.emplace(TakeOverRecord(folders, first, last)); })) return kCannotWrite;
 
-    FramePipeline::Limits limits = PipelineLimits(*reference, first, last);
+    FramePipeline::Limits limits = PipelineLimits(folders, *reference, first, last);
     Workers workers = MakeWorkers(*reference, limits.jobs);
     limits.jobs = static_cast<int32_t>(workers.size());
     FramePipeline pipeline(limits);
@@ -245,25 +248,42 @@ void RNormal::RemoveLeftovers(const AnsiString& destination, const std::vector<s
                " left in the destination by an earlier run");
 }
 
-// As many frames worked on as asked for, or else a frame per core; never
-// more than the memory holds a result image for, nor more than there are
-// frames. Frames written ahead are bounded by the disk space they take.
-FramePipeline::Limits RNormal::PipelineLimits(const TBitmap& reference, int32_t first, int32_t last) const {
-    const int64_t frames = int64_t{last} - first + 1;
-    int64_t jobs = jobs_ > 0 ? std::min(jobs_, kMostFramesAsked) : std::min(platform::ProcessorCount(), kMostFramesInFlight);
-    jobs = std::min<int64_t>(jobs, frames);
+// The machine as the job finds it for the run's folders.
+FramePipeline::Limits RNormal::PipelineLimits(const Folders& folders, const TBitmap& reference, int32_t first,
+                                              int32_t last) const {
+    JobMachine machine;
+    machine.processors = platform::ProcessorCount();
+    machine.availableMemory = platform::AvailableMemory();
+    machine.addressSpace32 = sizeof(void*) == 4;
+    for (const AnsiString* folder : {&folders.source1, &folders.source2, &folders.destination})
+        machine.onShare = machine.onShare || platform::IsNetworkFolder(*folder);
     const uint64_t frameBytes =
         uint64_t((int64_t{reference.Width()} * 3 + 3) & ~int64_t{3}) * uint64_t(reference.Height());
+    return PipelineLimits(jobs_, machine, frameBytes, int64_t{last} - first + 1);
+}
+
+// As many frames worked on as asked for, or else a frame per core (on a
+// share as many as keep the link busy); never more than the memory holds a
+// result image for, nor more than there are frames. Frames written ahead
+// are bounded by the disk space they take, and so are the frames a share
+// keeps in flight: each is written ahead.
+FramePipeline::Limits RNormal::PipelineLimits(int32_t jobs, const JobMachine& machine, uint64_t frameBytes,
+                                              int64_t frames) {
+    int64_t inFlight = jobs > 0              ? std::min(jobs, kMostFramesAsked)
+                       : machine.onShare ? kFramesInFlightOnShare
+                                         : std::min(machine.processors, kMostFramesInFlight);
+    inFlight = std::min<int64_t>(inFlight, frames);
     int64_t ahead = kMostFramesAhead;
     if (frameBytes != 0) {
         // Half the available memory, so the page cache keeps room for the frames being read.
-        uint64_t space = platform::AvailableMemory() / 2;
-        if (sizeof(void*) == 4) space = space == 0 ? kFrameSpace32 : std::min(space, kFrameSpace32);
-        if (space != 0) jobs = std::min<int64_t>(jobs, int64_t(space / frameBytes));
+        uint64_t space = machine.availableMemory / 2;
+        if (machine.addressSpace32) space = space == 0 ? kFrameSpace32 : std::min(space, kFrameSpace32);
+        if (space != 0) inFlight = std::min<int64_t>(inFlight, int64_t(space / frameBytes));
         ahead = std::min<int64_t>(ahead, int64_t(kAheadBytes / frameBytes));
+        if (jobs <= 0 && machine.onShare) inFlight = std::min(inFlight, std::max<int64_t>(ahead, 1));
     }
     FramePipeline::Limits limits;
-    limits.jobs = static_cast<int32_t>(std::max<int64_t>(jobs, 1));
+    limits.jobs = static_cast<int32_t>(std::max<int64_t>(inFlight, 1));
     limits.ahead = static_cast<int32_t>(std::max<int64_t>(std::min(ahead, frames), limits.jobs));
     limits.sealers = std::min(kSealers, limits.ahead);
     return limits;
