@@ -45,6 +45,10 @@ constexpr int32_t kMostFramesInFlight = 4;
 constexpr int32_t kFramesInFlightOnShare = 8;
 // However many are asked for: a thread each, and nothing gains beyond the disk's queue.
 constexpr int32_t kMostFramesAsked = 64;
+// Reads of a source on a share: each waits a round trip before its bytes
+// come, so each should bring many round trips' worth (110 MB/s for 5 ms is
+// 550 KB); pieces then no longer fit the cache, which costs less than a wait.
+constexpr size_t kSharePieceBytes = size_t(4) << 20;
 // Frames written ahead of their commit wait as temporaries on the disk:
 // at most this many, and within this many bytes (at least one per frame
 // being worked on). More only adds to what a stop throws away; fewer makes
@@ -192,8 +196,11 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
     std::optional<RunRecordFile> record;
     if (!Succeeds([&] { record.emplace(TakeOverRecord(folders, first, last)); })) return kCannotWrite;
 
-    FramePipeline::Limits limits = PipelineLimits(folders, *reference, first, last);
-    Workers workers = MakeWorkers(*reference, limits.jobs);
+    const JobMachine machine = FindMachine(folders);
+    const uint64_t frameBytes =
+        uint64_t((int64_t{reference->Width()} * 3 + 3) & ~int64_t{3}) * uint64_t(reference->Height());
+    FramePipeline::Limits limits = PipelineLimits(jobs_, machine, frameBytes, int64_t{last} - first + 1);
+    Workers workers = MakeWorkers(*reference, limits.jobs, machine.onShare);
     limits.jobs = static_cast<int32_t>(workers.size());
     FramePipeline pipeline(limits);
     AnsiString message = kNormalEnd;
@@ -249,17 +256,14 @@ void RNormal::RemoveLeftovers(const AnsiString& destination, const std::vector<s
 }
 
 // The machine as the job finds it for the run's folders.
-FramePipeline::Limits RNormal::PipelineLimits(const Folders& folders, const TBitmap& reference, int32_t first,
-                                              int32_t last) const {
+JobMachine RNormal::FindMachine(const Folders& folders) {
     JobMachine machine;
     machine.processors = platform::ProcessorCount();
     machine.availableMemory = platform::AvailableMemory();
     machine.addressSpace32 = sizeof(void*) == 4;
     for (const AnsiString* folder : {&folders.source1, &folders.source2, &folders.destination})
         machine.onShare = machine.onShare || platform::IsNetworkFolder(*folder);
-    const uint64_t frameBytes =
-        uint64_t((int64_t{reference.Width()} * 3 + 3) & ~int64_t{3}) * uint64_t(reference.Height());
-    return PipelineLimits(jobs_, machine, frameBytes, int64_t{last} - first + 1);
+    return machine;
 }
 
 // As many frames worked on as asked for, or else a frame per core (on a
@@ -291,7 +295,7 @@ FramePipeline::Limits RNormal::PipelineLimits(int32_t jobs, const JobMachine& ma
 
 // The first worker averages into the reference itself, as one frame at a
 // time does; the others into copies, as many as can be made.
-RNormal::Workers RNormal::MakeWorkers(TBitmap& reference, int32_t count) {
+RNormal::Workers RNormal::MakeWorkers(TBitmap& reference, int32_t count, bool readTogether) {
     Workers workers;
     workers.push_back(std::make_unique<FrameWorker>());
     workers.back()->result = &reference;
@@ -301,6 +305,12 @@ RNormal::Workers RNormal::MakeWorkers(TBitmap& reference, int32_t count) {
         if (!Succeeds([&] { worker->copy->Assign(reference); })) break;
         worker->result = worker->copy.get();
         workers.push_back(std::move(worker));
+    }
+    for (auto& worker : workers) {
+        worker->readTogether = readTogether;
+        if (!readTogether) continue;
+        worker->source1.SetPieceBytes(kSharePieceBytes);
+        worker->source2.SetPieceBytes(kSharePieceBytes);
     }
     return workers;
 }
@@ -348,7 +358,7 @@ AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name,
     nextStep();
     if (source1.Width() != reference.Width() || source2.Width() != reference.Width()) return kWidthDiffers;
     nextStep();
-    switch (AverageFrameInto(*worker.result, source1, source2)) {
+    switch (AverageFrameInto(*worker.result, source1, source2, worker.readTogether)) {
         case FrameRead::Source1Failed: return kSource1Unreadable;
         case FrameRead::Source2Failed: return kSource2Unreadable;
         case FrameRead::Done: break;

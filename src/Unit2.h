@@ -69,6 +69,7 @@ private:
         TBitmap* result = nullptr;
         std::unique_ptr<TBitmap> copy;  // the result, for all workers but the first
         BitmapStream source1, source2;
+        bool readTogether = false;  // both sources at once, in large pieces: they lie on a share
     };
     using Workers = std::vector<std::unique_ptr<FrameWorker>>;
 
@@ -79,9 +80,8 @@ private:
     AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last);
     RunRecordFile TakeOverRecord(const Folders& folders, int32_t first, int32_t last);
     void RemoveLeftovers(const AnsiString& destination, const std::vector<std::string>& named);
-    FramePipeline::Limits PipelineLimits(const Folders& folders, const TBitmap& reference, int32_t first,
-                                         int32_t last) const;
-    static Workers MakeWorkers(TBitmap& reference, int32_t count);
+    static JobMachine FindMachine(const Folders& folders);
+    static Workers MakeWorkers(TBitmap& reference, int32_t count, bool readTogether);
     // A worker's part of a frame: read, average, write beside its place.
     FrameOutcome ProcessFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                               FramePipeline& pipeline);

@@ -52,7 +52,9 @@ TEST(IsNetworkFolder, UncNamesAreShares) {
 #endif
 
 // A folder on a real network file system (an sshfs or SMB mount of the
-// share model, an NFS or CIFS mount) given by its path.
+// share model, an NFS or CIFS mount) given by its path. Under Wine a
+// drive on a FUSE mount is a fixed disk as Wine reports it: give only
+// kernel NFS or SMB mounts there.
 TEST(IsNetworkFolder, AFolderOnAShare) {
     const char* folder = std::getenv("ZEFT_NETWORK_FOLDER");
     if (folder == nullptr || *folder == '\0')
