@@ -41,8 +41,11 @@ constexpr int32_t kLargestFrame = 2147483647;
 // are what the job can keep busy here; more frames than cores only wait.
 constexpr int32_t kMostFramesInFlight = 4;
 // On a share each read waits for a round trip, whatever the cores: the
-// frames in flight are what keeps the link busy.
-constexpr int32_t kFramesInFlightOnShare = 8;
+// frames in flight are what keeps the link busy. With both sources read at
+// once in large pieces, 4 frames keep 32 MiB asked for, far beyond what a
+// gigabit link carries in a round trip; 8 were no faster over sshfs at 1
+// and 5 ms, only queued more behind each other.
+constexpr int32_t kFramesInFlightOnShare = 4;
 // However many are asked for: a thread each, and nothing gains beyond the disk's queue.
 constexpr int32_t kMostFramesAsked = 64;
 // Reads of a source on a share: each waits a round trip before its bytes

@@ -10,9 +10,10 @@ constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kFrame1080p = uint64_t(1920 * 3) * 1080;  // 5.9 MiB
 constexpr uint64_t kFrame4K = uint64_t(3840 * 3) * 2160;     // 23.7 MiB
 
-JobMachine Machine(bool onShare, uint64_t availableMemory = 16384 * kMiB, bool addressSpace32 = false) {
+JobMachine Machine(bool onShare, uint64_t availableMemory = 16384 * kMiB, bool addressSpace32 = false,
+                   int32_t processors = 2) {
     JobMachine machine;
-    machine.processors = 2;
+    machine.processors = processors;
     machine.availableMemory = availableMemory;
     machine.addressSpace32 = addressSpace32;
     machine.onShare = onShare;
@@ -30,15 +31,18 @@ TEST(PipelineLimits, FramesInFlightOnADiskAndOnAShare) {
     };
     const Case cases[] = {
         {"disk: a frame per core", 0, Machine(false), kFrame1080p, 600, 2},
-        {"share: frames enough to keep the link busy", 0, Machine(true), kFrame1080p, 600, 8},
-        {"share, 4K: as many, within the frames written ahead", 0, Machine(true), kFrame4K, 600, 8},
+        {"disk, 16 cores: at most 4", 0, Machine(false, 16384 * kMiB, false, 16), kFrame1080p, 600, 4},
+        {"share, 16 cores: as many as on 2", 0, Machine(true, 16384 * kMiB, false, 16), kFrame1080p, 600, 4},
+        {"share, 1 core: as many as on 2", 0, Machine(true, 16384 * kMiB, false, 1), kFrame1080p, 600, 4},
+        {"share: frames enough to keep the link busy", 0, Machine(true), kFrame1080p, 600, 4},
+        {"share, 4K: as many, within the frames written ahead", 0, Machine(true), kFrame4K, 600, 4},
         {"share, 8K: within the 256 MiB written ahead", 0, Machine(true), 4 * kFrame4K, 600, 2},
-        {"share, memory short: half of it", 0, Machine(true, 48 * kMiB), kFrame1080p, 600, 4},
+        {"share, memory short: half of it", 0, Machine(true, 30 * kMiB), kFrame1080p, 600, 2},
         {"share, memory of one frame only: still one", 0, Machine(true, 8 * kMiB), kFrame1080p, 600, 1},
-        {"share, memory unknown", 0, Machine(true, 0), kFrame1080p, 600, 8},
+        {"share, memory unknown", 0, Machine(true, 0), kFrame1080p, 600, 4},
         {"share, a short range", 0, Machine(true), kFrame1080p, 3, 3},
         {"share, --jobs 1 overrides", 1, Machine(true), kFrame1080p, 600, 1},
-        {"share, --jobs 3 overrides", 3, Machine(true), kFrame1080p, 600, 3},
+        {"share, --jobs 6 overrides", 6, Machine(true), kFrame1080p, 600, 6},
         {"disk, --jobs 12 beyond the cores", 12, Machine(false), kFrame1080p, 600, 12},
         {"share, --jobs 12 beyond the default", 12, Machine(true), kFrame1080p, 600, 12},
     };
