@@ -41,8 +41,18 @@ constexpr int32_t kLargestFrame = 2147483647;
 // Frames in flight by default: one per core, at most this many. Two cores
 // are what the job can keep busy here; more frames than cores only wait.
 constexpr int32_t kMostFramesInFlight = 4;
+// On a share each read waits for a round trip, whatever the cores: the
+// frames in flight are what keeps the link busy. With both sources read at
+// once in large pieces, 4 frames keep 32 MiB asked for, far beyond what a
+// gigabit link carries in a round trip; 8 were no faster over sshfs at 1
+// and 5 ms, only queued more behind each other.
+constexpr int32_t kFramesInFlightOnShare = 4;
 // However many are asked for: a thread each, and nothing gains beyond the disk's queue.
 constexpr int32_t kMostFramesAsked = 64;
+// Reads of a source on a share: each waits a round trip before its bytes
+// come, so each should bring many round trips' worth (110 MB/s for 5 ms is
+// 550 KB); pieces then no longer fit the cache, which costs less than a wait.
+constexpr size_t kSharePieceBytes = size_t(4) << 20;
 // Frames written ahead of their commit wait as temporaries on the disk:
 // at most this many, and within this many bytes (at least one per frame
 // being worked on). More only adds to what a stop throws away; fewer makes
@@ -175,8 +185,11 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
     std::optional<RunRecordFile> record;
     if (!Succeeds([&] { record.emplace(TakeOverRecord(folders, first, last)); })) return kCannotWrite;
 
-    FramePipeline::Limits limits = PipelineLimits(*reference, first, end);
-    Workers workers = MakeWorkers(*reference, limits.jobs);
+    const JobMachine machine = FindMachine(folders);
+    const uint64_t frameBytes =
+        uint64_t((int64_t{reference->Width()} * 3 + 3) & ~int64_t{3}) * uint64_t(reference->Height());
+    FramePipeline::Limits limits = PipelineLimits(jobs_, machine, frameBytes, int64_t{end} - first + 1);
+    Workers workers = MakeWorkers(*reference, limits.jobs, machine.onShare);
     limits.jobs = static_cast<int32_t>(workers.size());
     FramePipeline pipeline(limits);
     AnsiString message = kNormalEnd;
@@ -231,25 +244,39 @@ void RNormal::RemoveLeftovers(const AnsiString& destination) {
                " left in the destination by an earlier run");
 }
 
-// As many frames worked on as asked for, or else a frame per core; never
-// more than the memory holds a result image for, nor more than there are
-// frames. Frames written ahead are bounded by the disk space they take.
-FramePipeline::Limits RNormal::PipelineLimits(const TBitmap& reference, int32_t first, int32_t last) const {
-    const int64_t frames = int64_t{last} - first + 1;
-    int64_t jobs = jobs_ > 0 ? std::min(jobs_, kMostFramesAsked) : std::min(platform::ProcessorCount(), kMostFramesInFlight);
-    jobs = std::min<int64_t>(jobs, frames);
-    const uint64_t frameBytes =
-        uint64_t((int64_t{reference.Width()} * 3 + 3) & ~int64_t{3}) * uint64_t(reference.Height());
+// The machine as the job finds it for the run's folders.
+JobMachine RNormal::FindMachine(const Folders& folders) {
+    JobMachine machine;
+    machine.processors = platform::ProcessorCount();
+    machine.availableMemory = platform::AvailableMemory();
+    machine.addressSpace32 = sizeof(void*) == 4;
+    for (const AnsiString* folder : {&folders.source1, &folders.source2, &folders.destination})
+        machine.onShare = machine.onShare || platform::IsNetworkFolder(*folder);
+    return machine;
+}
+
+// As many frames worked on as asked for, or else a frame per core (on a
+// share as many as keep the link busy); never more than the memory holds a
+// result image for, nor more than there are frames. Frames written ahead
+// are bounded by the disk space they take, and so are the frames a share
+// keeps in flight: each is written ahead.
+FramePipeline::Limits RNormal::PipelineLimits(int32_t jobs, const JobMachine& machine, uint64_t frameBytes,
+                                              int64_t frames) {
+    int64_t inFlight = jobs > 0              ? std::min(jobs, kMostFramesAsked)
+                       : machine.onShare ? kFramesInFlightOnShare
+                                         : std::min(machine.processors, kMostFramesInFlight);
+    inFlight = std::min<int64_t>(inFlight, frames);
     int64_t ahead = kMostFramesAhead;
     if (frameBytes != 0) {
         // Half the available memory, so the page cache keeps room for the frames being read.
-        uint64_t space = platform::AvailableMemory() / 2;
-        if (sizeof(void*) == 4) space = space == 0 ? kFrameSpace32 : std::min(space, kFrameSpace32);
-        if (space != 0) jobs = std::min<int64_t>(jobs, int64_t(space / frameBytes));
+        uint64_t space = machine.availableMemory / 2;
+        if (machine.addressSpace32) space = space == 0 ? kFrameSpace32 : std::min(space, kFrameSpace32);
+        if (space != 0) inFlight = std::min<int64_t>(inFlight, int64_t(space / frameBytes));
         ahead = std::min<int64_t>(ahead, int64_t(kAheadBytes / frameBytes));
+        if (jobs <= 0 && machine.onShare) inFlight = std::min(inFlight, std::max<int64_t>(ahead, 1));
     }
     FramePipeline::Limits limits;
-    limits.jobs = static_cast<int32_t>(std::max<int64_t>(jobs, 1));
+    limits.jobs = static_cast<int32_t>(std::max<int64_t>(inFlight, 1));
     limits.ahead = static_cast<int32_t>(std::max<int64_t>(std::min(ahead, frames), limits.jobs));
     limits.sealers = std::min(kSealers, limits.ahead);
     return limits;
@@ -257,7 +284,7 @@ FramePipeline::Limits RNormal::PipelineLimits(const TBitmap& reference, int32_t 
 
 // The first worker averages into the reference itself, as one frame at a
 // time does; the others into copies, as many as can be made.
-RNormal::Workers RNormal::MakeWorkers(TBitmap& reference, int32_t count) {
+RNormal::Workers RNormal::MakeWorkers(TBitmap& reference, int32_t count, bool readTogether) {
     Workers workers;
     workers.push_back(std::make_unique<FrameWorker>());
     workers.back()->result = &reference;
@@ -267,6 +294,12 @@ RNormal::Workers RNormal::MakeWorkers(TBitmap& reference, int32_t count) {
         if (!Succeeds([&] { worker->copy->Assign(reference); })) break;
         worker->result = worker->copy.get();
         workers.push_back(std::move(worker));
+    }
+    for (auto& worker : workers) {
+        worker->readTogether = readTogether;
+        if (!readTogether) continue;
+        worker->source1.SetPieceBytes(kSharePieceBytes);
+        worker->source2.SetPieceBytes(kSharePieceBytes);
     }
     return workers;
 }
@@ -314,7 +347,7 @@ AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name,
     nextStep();
     if (source1.Width() != reference.Width() || source2.Width() != reference.Width()) return kWidthDiffers;
     nextStep();
-    switch (AverageFrameInto(*worker.result, source1, source2)) {
+    switch (AverageFrameInto(*worker.result, source1, source2, worker.readTogether)) {
         case FrameRead::Source1Failed: return kSource1Unreadable;
         case FrameRead::Source2Failed: return kSource2Unreadable;
         case FrameRead::Done: break;

@@ -37,12 +37,25 @@ public:
     virtual void NomalFinish(const AnsiString& message) = 0;
 };
 
+// What the job's frames in flight are chosen from.
+struct JobMachine {
+    int32_t processors = 1;
+    uint64_t availableMemory = 0;  // 0 when unknown
+    bool addressSpace32 = false;
+    bool onShare = false;  // a source or the destination lies on a network file system
+};
+
 class RNormal : public TThread {
 public:
     // jobs: frames worked on at once; 0 lets the job choose from the
     // machine's cores and memory, 1 is one frame at a time.
     RNormal(TJobWindow& window, bool CreateSuspended, int32_t jobs = 0);
     ~RNormal() override;
+
+    // The frames in flight for frames of frameBytes pixel bytes, a range of
+    // frames frames, jobs asked for as the constructor takes them.
+    static FramePipeline::Limits PipelineLimits(int32_t jobs, const JobMachine& machine, uint64_t frameBytes,
+                                                int64_t frames);
 
 protected:
     void Execute() override;
@@ -57,6 +70,7 @@ private:
         TBitmap* result = nullptr;
         std::unique_ptr<TBitmap> copy;  // the result, for all workers but the first
         BitmapStream source1, source2;
+        bool readTogether = false;  // both sources at once, in large pieces: they lie on a share
     };
     using Workers = std::vector<std::unique_ptr<FrameWorker>>;
 
@@ -67,8 +81,8 @@ private:
     AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end);
     RunRecordFile TakeOverRecord(const Folders& folders, int32_t first, int32_t last);
     void RemoveLeftovers(const AnsiString& destination);
-    FramePipeline::Limits PipelineLimits(const TBitmap& reference, int32_t first, int32_t last) const;
-    static Workers MakeWorkers(TBitmap& reference, int32_t count);
+    static JobMachine FindMachine(const Folders& folders);
+    static Workers MakeWorkers(TBitmap& reference, int32_t count, bool readTogether);
     // A worker's part of a frame: read, average, write beside its place.
     FrameOutcome ProcessFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                               FramePipeline& pipeline);

@@ -48,8 +48,9 @@ const char kUsageText[] =
     "  --again   average again frames a record in DEST says are averaged in\n"
     "            place already (otherwise such a run is refused, status 2)\n"
     "  --jobs N  how many frames are worked on at once; default: one per core,\n"
-    "            at most 4, fewer where memory is short; 1 is one frame at a\n"
-    "            time. Frames go in place and are counted in order\n"
+    "            at most 4, and 4 on a network share whatever the cores,\n"
+    "            fewer where memory is short; 1 is one frame at a time.\n"
+    "            Frames go in place and are counted in order\n"
     "Ctrl-C stops after the frame in progress; the last line printed is the\n"
     "number to resume from.\n";
 

@@ -1,5 +1,8 @@
 #include "core/FrameAverage.h"
 
+#include <algorithm>
+#include <future>
+
 #include "core/Averaging.h"
 
 namespace {
@@ -48,9 +51,31 @@ bool ReadsFine(BitmapStream& source, const RowPiece& piece) {
     }
 }
 
+FrameRead ReadInTurn(BitmapStream& source1, BitmapStream& source2, const RowPiece& piece) {
+    if (!ReadsFine(source1, piece)) return FrameRead::Source1Failed;
+    if (!ReadsFine(source2, piece)) return FrameRead::Source2Failed;
+    return FrameRead::Done;
+}
+
+// Source 2's piece on a thread of its own while this one reads source 1's;
+// a failure of source 1 is still the one reported when both fail. Where no
+// thread can be had, in turn.
+FrameRead ReadTogether(BitmapStream& source1, BitmapStream& source2, const RowPiece& piece) {
+    std::future<bool> second;
+    try {
+        second = std::async(std::launch::async, [&source2, &piece] { return ReadsFine(source2, piece); });
+    } catch (...) {
+        return ReadInTurn(source1, source2, piece);
+    }
+    const bool firstFine = ReadsFine(source1, piece);
+    const bool secondFine = second.get();
+    if (!firstFine) return FrameRead::Source1Failed;
+    return secondFine ? FrameRead::Done : FrameRead::Source2Failed;
+}
+
 }  // namespace
 
-FrameRead AverageFrameInto(TBitmap& result, BitmapStream& source1, BitmapStream& source2) {
+FrameRead AverageFrameInto(TBitmap& result, BitmapStream& source1, BitmapStream& source2, bool readTogether) {
     const int32_t width = result.Width();
     const int32_t height = result.Height();
     RowPiece piece;
@@ -58,21 +83,23 @@ FrameRead AverageFrameInto(TBitmap& result, BitmapStream& source1, BitmapStream&
         // Both sources store their rows alike: each piece of both is
         // averaged while it is still in the cache, so a frame's pixels
         // pass through memory once.
-        while (NextRowPiece(piece, width, height, BitmapStream::kPieceBytes, source1.BottomUp())) {
-            if (!ReadsFine(source1, piece)) return FrameRead::Source1Failed;
-            if (!ReadsFine(source2, piece)) return FrameRead::Source2Failed;
+        const size_t pieceBytes = std::min(source1.PieceBytes(), source2.PieceBytes());
+        while (NextRowPiece(piece, width, height, pieceBytes, source1.BottomUp())) {
+            const FrameRead read =
+                readTogether ? ReadTogether(source1, source2, piece) : ReadInTurn(source1, source2, piece);
+            if (read != FrameRead::Done) return read;
             AveragePiece(result, source1, source2, piece);
         }
         return FrameRead::Done;
     }
     // Rows stored in opposite orders: one pass over each source, each
     // forwards, the second averaged into what the first left.
-    while (NextRowPiece(piece, width, height, BitmapStream::kPieceBytes, source1.BottomUp())) {
+    while (NextRowPiece(piece, width, height, source1.PieceBytes(), source1.BottomUp())) {
         if (!ReadsFine(source1, piece)) return FrameRead::Source1Failed;
         CopyPiece(result, source1, piece);
     }
     piece = RowPiece();
-    while (NextRowPiece(piece, width, height, BitmapStream::kPieceBytes, source2.BottomUp())) {
+    while (NextRowPiece(piece, width, height, source2.PieceBytes(), source2.BottomUp())) {
         if (!ReadsFine(source2, piece)) return FrameRead::Source2Failed;
         AverageInPlace(result, source2, piece);
     }

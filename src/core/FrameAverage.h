@@ -10,5 +10,9 @@
 enum class FrameRead { Done, Source1Failed, Source2Failed };
 
 // result, source1 and source2 are pf24bit images of one size. result keeps
-// its headers and row padding; only its pixel bytes change.
-FrameRead AverageFrameInto(TBitmap& result, BitmapStream& source1, BitmapStream& source2);
+// its headers and row padding; only its pixel bytes change. readTogether
+// reads each piece of both sources at once, for sources on a share, where
+// a read waits for a round trip: one after the other, the link idles half
+// the time. On a disk the reads take microseconds and stay in turn.
+FrameRead AverageFrameInto(TBitmap& result, BitmapStream& source1, BitmapStream& source2,
+                           bool readTogether = false);

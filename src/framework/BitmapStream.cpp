@@ -75,6 +75,11 @@ void BitmapStream::Close() {
     pieceRows_ = 0;
 }
 
+void BitmapStream::SetPieceBytes(size_t bytes) {
+    pieceBytes_ = std::max<size_t>(bytes, 1);
+    piece_.clear();
+}
+
 TPixelFormat BitmapStream::PixelFormat() const { return source_->info.format; }
 
 int32_t BitmapStream::Width() const { return source_->info.width; }
@@ -96,10 +101,10 @@ void BitmapStream::Read(const RowPiece& piece) {
     // A piece that ends a row takes its padding too, so that the next
     // piece starts where this one ended: a stream, not a seek.
     const size_t padding = info.stride - size_t(info.width) * 3;
-    if (piece.column + piece.bytes == size_t(info.width) * 3 && count + padding <= kPieceBytes) count += padding;
-    assert(count <= kPieceBytes);
+    if (piece.column + piece.bytes == size_t(info.width) * 3 && count + padding <= pieceBytes_) count += padding;
+    assert(count <= pieceBytes_);
     try {
-        if (piece_.empty()) piece_.resize(kPieceBytes);
+        if (piece_.empty()) piece_.resize(pieceBytes_);
         bmp::ReadPixelBytes(*source_->bytes, offset, piece_.data(), count);
     } catch (const platform::FileError& e) {
         bmp::Fail(e.what());

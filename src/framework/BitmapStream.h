@@ -63,8 +63,13 @@ public:
     // Whether the file stores its bottom row first (most BMP files do).
     bool BottomUp() const;
 
+    // The most a piece may take from now on, kPieceBytes unless set; more
+    // where a read waits for a round trip, so that fewer reads wait.
+    void SetPieceBytes(size_t bytes);
+    size_t PieceBytes() const { return pieceBytes_; }
+
     // Reads a piece of a pf24bit image (rows within Height, bytes within
-    // Width * 3, at most kPieceBytes in all); EBitmapError when the read fails.
+    // Width * 3, at most PieceBytes in all); EBitmapError when the read fails.
     void Read(const RowPiece& piece);
     // The piece's row i (0 = its top row), from its first column on.
     const uint8_t* Row(int32_t i) const;
@@ -72,6 +77,7 @@ public:
 private:
     struct Source;
     std::unique_ptr<Source> source_;
+    size_t pieceBytes_ = kPieceBytes;
     std::vector<uint8_t> piece_;  // kept across frames
     int32_t pieceRows_ = 0;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -12,5 +13,11 @@ int32_t ProcessorCount();
 // (Linux: MemAvailable; Windows: the available physical memory); 0 when
 // unknown.
 uint64_t AvailableMemory();
+
+// Whether the folder lies on a file system reached over a network (an SMB
+// or NFS share, sshfs, smbnetfs, gvfs...): there every read waits for a
+// round trip, and it takes many reads in flight to keep the link busy.
+// False for a local disk and whenever the system cannot tell.
+bool IsNetworkFolder(const std::string& folder);
 
 }  // namespace platform

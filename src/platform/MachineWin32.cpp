@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <vector>
+
 namespace platform {
 
 int32_t ProcessorCount() {
@@ -20,6 +23,38 @@ uint64_t AvailableMemory() {
     MEMORYSTATUSEX status = {};
     status.dwLength = sizeof status;
     return GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
+}
+
+namespace {
+
+// \\server\share\... and \\?\UNC\server\share\... name a share by their
+// form alone; \\?\C:\ and \\.\ devices are local names.
+bool IsUncPath(const std::string& path) {
+    if (path.size() < 3 || path[0] != '\\' || path[1] != '\\') return false;
+    if (path[2] != '?' && path[2] != '.') return true;
+    return path.size() >= 8 && path[3] == '\\' && _strnicmp(path.c_str() + 4, "UNC\\", 4) == 0;
+}
+
+// Redirectors that report a fixed drive for what is still a share.
+bool IsNetworkFileSystemName(const char* name) {
+    static const char* const kNames[] = {"NFS", "9P", "SSHFS"};
+    for (const char* network : kNames)
+        if (_stricmp(name, network) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+bool IsNetworkFolder(const std::string& folder) {
+    if (folder.empty() || folder.find('\0') != std::string::npos) return false;
+    if (IsUncPath(folder)) return true;
+    // The volume the folder is on: a drive's root, or a folder a volume is mounted on.
+    std::vector<char> root(folder.size() + MAX_PATH + 1);
+    if (!GetVolumePathNameA(folder.c_str(), root.data(), static_cast<DWORD>(root.size()))) return false;
+    if (IsUncPath(root.data()) || GetDriveTypeA(root.data()) == DRIVE_REMOTE) return true;
+    char fileSystem[MAX_PATH + 1] = {};
+    return GetVolumeInformationA(root.data(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof fileSystem) &&
+           IsNetworkFileSystemName(fileSystem);
 }
 
 }  // namespace platform

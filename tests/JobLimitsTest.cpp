@@ -1,0 +1,72 @@
+// The frames the job keeps in flight, chosen from the machine it finds:
+// its cores, its memory, and whether a folder of the run lies on a share.
+#include <gtest/gtest.h>
+
+#include "Unit2.h"
+
+namespace {
+
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+constexpr uint64_t kFrame1080p = uint64_t(1920 * 3) * 1080;  // 5.9 MiB
+constexpr uint64_t kFrame4K = uint64_t(3840 * 3) * 2160;     // 23.7 MiB
+
+JobMachine Machine(bool onShare, uint64_t availableMemory = 16384 * kMiB, bool addressSpace32 = false,
+                   int32_t processors = 2) {
+    JobMachine machine;
+    machine.processors = processors;
+    machine.availableMemory = availableMemory;
+    machine.addressSpace32 = addressSpace32;
+    machine.onShare = onShare;
+    return machine;
+}
+
+TEST(PipelineLimits, FramesInFlightOnADiskAndOnAShare) {
+    struct Case {
+        const char* label;
+        int32_t jobsAsked;
+        JobMachine machine;
+        uint64_t frameBytes;
+        int64_t frames;
+        int32_t jobs;
+    };
+    const Case cases[] = {
+        {"disk: a frame per core", 0, Machine(false), kFrame1080p, 600, 2},
+        {"disk, 16 cores: at most 4", 0, Machine(false, 16384 * kMiB, false, 16), kFrame1080p, 600, 4},
+        {"share, 16 cores: as many as on 2", 0, Machine(true, 16384 * kMiB, false, 16), kFrame1080p, 600, 4},
+        {"share, 1 core: as many as on 2", 0, Machine(true, 16384 * kMiB, false, 1), kFrame1080p, 600, 4},
+        {"share: frames enough to keep the link busy", 0, Machine(true), kFrame1080p, 600, 4},
+        {"share, 4K: as many, within the frames written ahead", 0, Machine(true), kFrame4K, 600, 4},
+        {"share, 8K: within the 256 MiB written ahead", 0, Machine(true), 4 * kFrame4K, 600, 2},
+        {"share, memory short: half of it", 0, Machine(true, 30 * kMiB), kFrame1080p, 600, 2},
+        {"share, memory of one frame only: still one", 0, Machine(true, 8 * kMiB), kFrame1080p, 600, 1},
+        {"share, memory unknown", 0, Machine(true, 0), kFrame1080p, 600, 4},
+        {"share, a short range", 0, Machine(true), kFrame1080p, 3, 3},
+        {"share, --jobs 1 overrides", 1, Machine(true), kFrame1080p, 600, 1},
+        {"share, --jobs 6 overrides", 6, Machine(true), kFrame1080p, 600, 6},
+        {"disk, --jobs 12 beyond the cores", 12, Machine(false), kFrame1080p, 600, 12},
+        {"share, --jobs 12 beyond the default", 12, Machine(true), kFrame1080p, 600, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const FramePipeline::Limits limits = RNormal::PipelineLimits(c.jobsAsked, c.machine, c.frameBytes, c.frames);
+        EXPECT_EQ(limits.jobs, c.jobs);
+        // Every frame in flight is written ahead of its commit.
+        EXPECT_GE(limits.ahead, limits.jobs);
+        EXPECT_LE(limits.ahead, std::max<int64_t>(c.frames, limits.jobs));
+        EXPECT_GE(limits.sealers, 1);
+        EXPECT_LE(limits.sealers, limits.ahead);
+    }
+}
+
+// A share changes only the frames in flight: on the same machine the
+// frames written ahead stay what the disk space allows.
+TEST(PipelineLimits, AShareKeepsTheFramesWrittenAhead) {
+    for (const uint64_t frameBytes : {kFrame1080p, kFrame4K}) {
+        const FramePipeline::Limits disk = RNormal::PipelineLimits(0, Machine(false), frameBytes, 600);
+        const FramePipeline::Limits share = RNormal::PipelineLimits(0, Machine(true), frameBytes, 600);
+        EXPECT_EQ(share.ahead, disk.ahead);
+        EXPECT_EQ(share.sealers, disk.sealers);
+    }
+}
+
+}  // namespace
