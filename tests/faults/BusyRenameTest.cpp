@@ -49,10 +49,14 @@ bool HeldOpen(const char* path) {
     DIR* fds = opendir("/proc/self/fd");
     if (!fds) return false;
     bool held = false;
+    // Each open file through its link in /proc, not fstat of the number: the
+    // numbers belong to the other threads, and ThreadSanitizer would take
+    // the look for a race with their opens and closes.
+    const std::string links = "/proc/self/fd/";
     while (dirent* entry = readdir(fds)) {
         struct stat open;
-        const int fd = std::atoi(entry->d_name);
-        if (entry->d_name[0] != '.' && fd != dirfd(fds) && fstat(fd, &open) == 0 && open.st_dev == named.st_dev &&
+        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(fds) &&
+            stat((links + entry->d_name).c_str(), &open) == 0 && open.st_dev == named.st_dev &&
             open.st_ino == named.st_ino)
             held = true;
     }
