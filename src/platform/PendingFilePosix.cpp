@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -129,12 +131,23 @@ bool RefusedWhileOpen(int error) {
     return error == EBUSY || error == EACCES || error == EPERM;
 }
 
+// A call made once the file is closed. A FUSE client learns of the close
+// after close() has returned (the release travels on its own), so it may
+// still refuse for a moment: the call is tried again, for up to a second.
+bool AfterClose(const std::function<int()>& call) {
+    for (int attempt = 0;; ++attempt) {
+        if (call() == 0) return true;
+        if (!RefusedWhileOpen(errno) || attempt == 50) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // Removes the temporary open as fd, and closes fd. Such a client refuses to
 // remove an open file too: it is closed first there.
 void RemoveAndClose(const std::string& temporary, int fd) {
     if (unlink(temporary.c_str()) != 0 && RefusedWhileOpen(errno)) {
         close(fd);
-        unlink(temporary.c_str());
+        AfterClose([&] { return unlink(temporary.c_str()); });
         return;
     }
     close(fd);
@@ -179,7 +192,8 @@ void PendingFile::Commit() {
         // the temporary, durably, before any rename of its group, and which
         // a clean-up reads again at the moment it would delete.
         Close();
-        if (rename(temporary_.c_str(), target_.c_str()) != 0) throw FileError("cannot replace file");
+        if (!AfterClose([&] { return rename(temporary_.c_str(), target_.c_str()); }))
+            throw FileError("cannot replace file");
     }
     temporary_.clear();
     Close();
@@ -218,8 +232,15 @@ bool RemoveTemporaryIfUnused(const std::string& path, const std::function<bool()
     bool removed = false;
     struct stat open, named;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &open) == 0 && S_ISREG(open.st_mode) &&
-        lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino && free())
-        removed = unlink(path.c_str()) == 0;
+        lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino && free()) {
+        // A client that refuses to remove an open file: nobody else holds
+        // it and no record names it, so letting go of the lock first is safe.
+        if (unlink(path.c_str()) == 0) removed = true;
+        else if (RefusedWhileOpen(errno)) {
+            close(fd);
+            return AfterClose([&] { return unlink(path.c_str()); });
+        }
+    }
     close(fd);
     return removed;
 }

@@ -148,8 +148,11 @@ TEST(BusyRenameTest, SavesWhereAnOpenFileCannotBeRenamed) {
     const std::string record = dir / ".record";
     WriteFileBytes(target, std::vector<uint8_t>{9, 9, 9});
     WriteFileBytes(record, std::vector<uint8_t>{9});
+    WriteFileBytes(dir / "~zf00000.tmp", std::vector<uint8_t>{9});  // a run's leftover
     EXPECT_EXIT(OnTheShare([&](Checks& check) {
                     const std::vector<uint8_t> frame{1, 2, 3, 4}, text{5, 6};
+                    check(platform::RemoveLeftoverTemporaries(dir.Path() + platform::kPathSeparator) == 1,
+                          "the leftover temporary was not removed");
                     try {
                         platform::PendingFile(target, {{frame.data(), frame.size()}}).Commit();
                         platform::ReplaceFileContents(record, {{text.data(), text.size()}});
