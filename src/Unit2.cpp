@@ -29,6 +29,11 @@ const char kSource2Not24Bit[] = "エラー\nファイル元２が24bit色では�
 const char kHeightDiffers[] = "エラー\n画像の高さが違います";
 const char kWidthDiffers[] = "エラー\n画像の幅が違います";
 const char kCannotWrite[] = "エラー\nファイルが書き込めません";
+// The compressed formats' own checks.
+const char kSource1Unsupported[] = "エラー\nファイル元１の色形式には対応していません";
+const char kSource2Unsupported[] = "エラー\nファイル元２の色形式には対応していません";
+const char kSamplesDiffer[] = "エラー\n画像の色形式が違います";
+const char kSeveralFormats[] = "エラー\n元１のディレクトリに複数の形式のファイルがあります";
 // A run over frames that a run from the same sources has already averaged
 // in place: each follows the span of those frames.
 const char kAveragedAgainQuestion[] = " は平均化済みです\nもう一度平均化しますか？";
@@ -152,6 +157,8 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
 
     for (AnsiString* folder : {&folders.source1, &folders.source2, &folders.destination})
         *folder += platform::kPathSeparator;
+    rejection = ChooseFormat(folders.source1, first);
+    if (!rejection.empty()) return rejection;
     const RunRecords records(folders.source1, folders.source2, folders.destination);
     end = records.RunEnd(first, last);
     return CheckAveragedAgain(records, first, end);
@@ -163,9 +170,35 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
 AnsiString RNormal::CheckAveragedAgain(const RunRecords& records, int32_t first, int32_t end) {
     int32_t from = 0, to = 0;
     if (!records.AveragedAgain(first, end, from, to)) return AnsiString();
-    const AnsiString span = FrameNumberText(from) + ".bmp～" + FrameNumberText(to) + ".bmp";
+    const AnsiString extension = FrameFormatExtension(format_);
+    const AnsiString span = FrameNumberText(from) + extension + "～" + FrameNumberText(to) + extension;
     if (Confirm(span + kAveragedAgainQuestion)) return AnsiString();
     return "エラー\n" + span + kAlreadyAveraged;
+}
+
+// The format asked for, or else the one of the run's first frame in source
+// folder 1: BMP where that frame is a BMP file or missing in every format
+// (the BMP checks then tell what is wrong), as before other formats were
+// read. A cheap look at a few names, not a listing of a folder that may
+// hold many thousands of frames on a share.
+AnsiString RNormal::ChooseFormat(const AnsiString& source1, int32_t first) {
+    FrameFormat asked = FrameFormat::Bmp;
+    bool isAsked = false;
+    Synchronize([&] { isAsked = window_.AskedFormat(asked); });
+    if (isAsked) {
+        format_ = asked;
+        return AnsiString();
+    }
+    format_ = FrameFormat::Bmp;
+    if (platform::PathExists(source1 + FrameFileName(first, FrameFormat::Bmp))) return AnsiString();
+    int found = 0;
+    for (int i = 0; i < kFrameFormats; ++i) {
+        const auto format = static_cast<FrameFormat>(i);
+        if (format == FrameFormat::Bmp || !platform::PathExists(source1 + FrameFileName(first, format))) continue;
+        format_ = format;
+        ++found;
+    }
+    return found > 1 ? AnsiString(kSeveralFormats) : AnsiString();
 }
 
 AnsiString RNormal::CheckDestination(const AnsiString& destination) {
@@ -178,18 +211,34 @@ AnsiString RNormal::CheckDestination(const AnsiString& destination) {
 // The run ends at end, below last where the record it takes over already
 // claims the frames above.
 AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end) {
-    const AnsiString name = FrameFileName(StrToIntDef(ReadField(TJobField::Edit3), -1));
+    const AnsiString name = FrameFileName(StrToIntDef(ReadField(TJobField::Edit3), -1), format_);
     auto reference = std::make_unique<TBitmap>();
-    if (!Succeeds([&] { reference->LoadFromFile(folders.source1 + name); })) return kSource1Unreadable;
+    if (format_ != FrameFormat::Bmp) {
+        const CodedStep step = ReadCodedReference(format_, folders.source1 + name, codedReference_);
+        if (step != CodedStep::Done) return CodedStepMessage(step);
+    } else if (!Succeeds([&] { reference->LoadFromFile(folders.source1 + name); })) {
+        return kSource1Unreadable;
+    }
     if (Terminated()) return kNormalEnd;
     std::optional<RunRecordFile> record;
     if (!Succeeds([&] { record.emplace(TakeOverRecord(folders, first, last)); })) return kCannotWrite;
 
     const JobMachine machine = FindMachine(folders);
+    // A compressed frame takes both sources decoded, besides the files.
     const uint64_t frameBytes =
-        uint64_t((int64_t{reference->Width()} * 3 + 3) & ~int64_t{3}) * uint64_t(reference->Height());
+        format_ != FrameFormat::Bmp
+            ? 2 * codedReference_.DecodedBytes()
+            : uint64_t((int64_t{reference->Width()} * 3 + 3) & ~int64_t{3}) * uint64_t(reference->Height());
     FramePipeline::Limits limits = PipelineLimits(jobs_, machine, frameBytes, int64_t{end} - first + 1);
-    Workers workers = MakeWorkers(*reference, limits.jobs, machine.onShare);
+    Workers workers;
+    if (format_ != FrameFormat::Bmp) {
+        for (int32_t i = 0; i < limits.jobs; ++i) {
+            workers.push_back(std::make_unique<FrameWorker>());
+            workers.back()->coded = std::make_unique<CodedFrame>();
+        }
+    } else {
+        workers = MakeWorkers(*reference, limits.jobs, machine.onShare);
+    }
     limits.jobs = static_cast<int32_t>(workers.size());
     FramePipeline pipeline(limits);
     AnsiString message = kNormalEnd;
@@ -314,7 +363,8 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
         CheckHold();
         if (pipeline.Dropped(frame)) throw FrameDropped();
     };
-    const AnsiString name = FrameFileName(frame);
+    const AnsiString name = FrameFileName(frame, format_);
+    if (worker.coded) return ProcessCodedFrame(folders, name, worker, nextStep);
     FrameOutcome outcome;
     outcome.failure = AverageFrame(folders, name, worker, nextStep);
     if (outcome.failure != kNormalEnd) return outcome;
@@ -323,6 +373,37 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
     if (!Succeeds([&] { outcome.file.emplace(worker.result->SaveToPendingFile(folders.destination + name)); }))
         outcome.failure = kCannotWrite;
     return outcome;
+}
+
+// The frame's output bytes are made and written in CodedFrame::Save alone.
+FrameOutcome RNormal::ProcessCodedFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
+                                        const std::function<void()>& nextStep) {
+    FrameOutcome outcome;
+    const CodedStep step =
+        worker.coded->Average(folders.source1 + name, folders.source2 + name, codedReference_, nextStep);
+    if (step != CodedStep::Done) {
+        outcome.failure = CodedStepMessage(step);
+        return outcome;
+    }
+    nextStep();
+    if (!Succeeds([&] { outcome.file.emplace(worker.coded->Save(folders.destination + name)); }))
+        outcome.failure = kCannotWrite;
+    return outcome;
+}
+
+// The BMP path's messages wherever a step is the same.
+AnsiString RNormal::CodedStepMessage(CodedStep step) const {
+    switch (step) {
+        case CodedStep::Done: break;
+        case CodedStep::Source1Unreadable: return kSource1Unreadable;
+        case CodedStep::Source1Unsupported: return kSource1Unsupported;
+        case CodedStep::Source2Unreadable: return kSource2Unreadable;
+        case CodedStep::Source2Unsupported: return kSource2Unsupported;
+        case CodedStep::HeightDiffers: return kHeightDiffers;
+        case CodedStep::WidthDiffers: return kWidthDiffers;
+        case CodedStep::SamplesDiffer: return kSamplesDiffer;
+    }
+    return kCannotContinue;
 }
 
 // Both sources pass every check before a pixel of either is read.

@@ -9,6 +9,8 @@
 #include "FramePipeline.h"
 #include "RunRecordFile.h"
 #include "RunRecords.h"
+#include "core/FrameFormat.h"
+#include "formats/CodedFrame.h"
 #include "framework/BitmapStream.h"
 #include "framework/SysUtils.h"
 #include "framework/TBitmap.h"
@@ -33,6 +35,12 @@ public:
     // What the user may want to know besides the result (e.g. leftovers of
     // an earlier run removed): zeft-cli prints it, the window has no place.
     virtual void Notice(const AnsiString& text) { (void)text; }
+    // The format of the frames to average where the user chose one (zeft-cli
+    // --format); otherwise the job takes the one source folder 1 has.
+    virtual bool AskedFormat(FrameFormat& format) {
+        (void)format;
+        return false;
+    }
     virtual void Retry(const AnsiString& message) = 0;
     virtual void NomalFinish(const AnsiString& message) = 0;
 };
@@ -71,12 +79,15 @@ private:
         std::unique_ptr<TBitmap> copy;  // the result, for all workers but the first
         BitmapStream source1, source2;
         bool readTogether = false;  // both sources at once, in large pieces: they lie on a share
+        std::unique_ptr<CodedFrame> coded;  // frames of any other format than BMP
     };
     using Workers = std::vector<std::unique_ptr<FrameWorker>>;
 
     // Input checks; an empty text means accepted, anything else is the rejection.
     AnsiString CheckInputs(Folders& folders, int32_t& first, int32_t& last, int32_t& end);
     AnsiString CheckDestination(const AnsiString& destination);
+    AnsiString ChooseFormat(const AnsiString& source1, int32_t first);
+    AnsiString CodedStepMessage(CodedStep step) const;
     AnsiString CheckAveragedAgain(const RunRecords& records, int32_t first, int32_t end);
     AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end);
     RunRecordFile TakeOverRecord(const Folders& folders, int32_t first, int32_t last);
@@ -86,6 +97,8 @@ private:
     // A worker's part of a frame: read, average, write beside its place.
     FrameOutcome ProcessFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                               FramePipeline& pipeline);
+    FrameOutcome ProcessCodedFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
+                                   const std::function<void()>& nextStep);
     AnsiString AverageFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
                             const std::function<void()>& nextStep);
     // The job thread's part, group by group in frame order: put in place, count.
@@ -106,4 +119,6 @@ private:
 
     TJobWindow& window_;
     const int32_t jobs_;
+    FrameFormat format_ = FrameFormat::Bmp;  // of the run's frames, chosen by CheckInputs
+    CodedReference codedReference_;          // the layout of every frame, where not BMP
 };

@@ -1,5 +1,5 @@
 // zeft-cli: the averaging job without a window, for scripts and batch runs.
-//   zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N]
+//   zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N] [--format F]
 // The five arguments are the texts of the window's five fields and meet the
 // same checks; the last line printed is what the first-number field would
 // then show, so a stopped or failed run resumes from it.
@@ -30,9 +30,14 @@ enum ExitCode { kDone = 0, kFailed = 1, kRejected = 2, kUsage = 64 };
 
 const char kUsageText[] =
     "usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N]\n"
+    "                [--format bmp|png]\n"
     "       zeft-cli --help | --version\n"
     "Averages SOURCE1/NNNNNNNN.bmp and SOURCE2/NNNNNNNN.bmp into DEST/NNNNNNNN.bmp\n"
-    "for every frame number from FIRST to LAST (24-bit BMP files).\n"
+    "for every frame number from FIRST to LAST (24-bit BMP files), or the same\n"
+    "frames as .png files (8 or 16 bits a sample, grey or colour, with or without\n"
+    "alpha; each sample the mean of the two rounded down, SOURCE1's chunks kept).\n"
+    "The format is that of SOURCE1's frames: BMP where it has BMP frames,\n"
+    "otherwise the one other format it has.\n"
     "Without FIRST and LAST: from the lowest to the highest frame number whose\n"
     "file is in SOURCE1 (names of eight or more digits and .bmp, as above);\n"
     "a frame missing in between ends the run there with its message, as in a\n"
@@ -51,11 +56,14 @@ const char kUsageText[] =
     "            at most 4, and 4 on a network share whatever the cores,\n"
     "            fewer where memory is short; 1 is one frame at a time.\n"
     "            Frames go in place and are counted in order\n"
+    "  --format F  the frames' format, bmp or png, where SOURCE1 holds frames\n"
+    "            of several formats\n"
     "Ctrl-C stops after the frame in progress; the last line printed is the\n"
     "number to resume from.\n";
 
 const char kNoFrames[] = "エラー\n元１のディレクトリに番号のBMPファイル（00000000.bmp など）がありません";
 const char kSource1Missing[] = "エラー\n元１のディレクトリが見つかりません";
+const char kSeveralFormats[] = "エラー\n元１のディレクトリに複数の形式のファイルがあります";
 const char kCannotRemoveRecord[] = "エラー\nファイルが書き込めません";
 
 struct Arguments {
@@ -63,6 +71,8 @@ struct Arguments {
     bool assumeYes = false;
     bool again = false;
     int32_t jobs = 0;  // 0: the job chooses
+    bool formatGiven = false;
+    FrameFormat format = FrameFormat::Bmp;
 };
 
 // 1 or more, in decimal digits only: a count, not a number text of the fields.
@@ -96,6 +106,10 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
         } else if (std::strcmp(argument, "--jobs") == 0 && !jobsGiven && i + 1 < argc &&
                    ParseJobs(argv[i + 1], arguments.jobs)) {
             jobsGiven = true;
+            ++i;
+        } else if (std::strcmp(argument, "--format") == 0 && !arguments.formatGiven && i + 1 < argc &&
+                   FrameFormatOfText(argv[i + 1], arguments.format)) {
+            arguments.formatGiven = true;
             ++i;
         } else {
             return false;
@@ -151,10 +165,13 @@ private:
 // The job's window: five fields from the arguments, questions on the terminal.
 class ConsoleWindow : public TJobWindow {
 public:
-    ConsoleWindow(const std::array<AnsiString, 5>& fields, bool assumeYes, bool again)
+    ConsoleWindow(const std::array<AnsiString, 5>& fields, bool assumeYes, bool again, bool formatGiven,
+                  FrameFormat format)
         : fields_(fields),
           assumeYes_(assumeYes),
           again_(again),
+          formatGiven_(formatGiven),
+          format_(format),
           progress_(StrToIntDef(fields_[3], 0), FrameCount(fields_[3], fields_[4]),
                     console::IsTerminal(console::Stream::Error)) {}
 
@@ -180,6 +197,11 @@ public:
     bool Confirm(const AnsiString& question) override {
         console::Write(console::Stream::Error, question + (again_ ? "\n--again: yes\n" : "\nno (--again answers yes)\n"));
         return again_;
+    }
+
+    bool AskedFormat(FrameFormat& format) override {
+        if (formatGiven_) format = format_;
+        return formatGiven_;
     }
 
     void Notice(const AnsiString& text) override { console::Write(console::Stream::Error, "zeft-cli: " + text + "\n"); }
@@ -208,6 +230,8 @@ private:
     std::array<AnsiString, 5> fields_;
     bool assumeYes_;
     bool again_;
+    bool formatGiven_;
+    FrameFormat format_;
     ProgressLine progress_;
     ExitCode result_ = kFailed;
 };
@@ -318,8 +342,13 @@ int main(int argc, char** argv) {
         // nothing is created: the job, given any range, would first offer
         // to create the destination.
         FrameRange range;
-        switch (FindFrameRange(fields[0], range)) {
+        FrameFormat format = arguments.format;
+        switch (FindFrameRange(fields[0], range, format, arguments.formatGiven)) {
             case FrameSearch::Found: break;
+            case FrameSearch::SeveralFormats:
+                console::Write(console::Stream::Out, std::string(kSeveralFormats) + "\n");
+                SayError("SOURCE1 holds frames of several formats: --format chooses one");
+                return kRejected;
             case FrameSearch::NoFrames:
                 console::Write(console::Stream::Out, std::string(kNoFrames) + "\n");
                 return kRejected;
@@ -342,7 +371,7 @@ int main(int argc, char** argv) {
     }
     if (!numbersGiven && recordUse == RecordUse::None)
         SayError("frames " + fields[3] + " to " + fields[4] + " found in SOURCE1");
-    ConsoleWindow window(fields, arguments.assumeYes, arguments.again);
+    ConsoleWindow window(fields, arguments.assumeYes, arguments.again, arguments.formatGiven, arguments.format);
     console::OnInterrupt(&StopRunningJob);
     auto job = MakeThread<RNormal>(window, false, arguments.jobs);
     runningJob.store(job.get());

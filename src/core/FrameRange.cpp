@@ -5,17 +5,38 @@
 #include "PathText.h"
 #include "platform/FolderListing.h"
 
-bool FrameNumberOfName(const char* name, size_t length, bool ignoreCase, int32_t& number) {
-    constexpr size_t kExtension = 4;  // ".bmp"
-    size_t digits = 0;
+namespace {
+
+// The digits of a frame name and the length of what follows them; false
+// where the digits cannot be a frame's.
+bool FrameDigits(const char* name, size_t length, int32_t& number, size_t& digits) {
+    digits = 0;
     while (digits < length && name[digits] >= '0' && name[digits] <= '9') ++digits;
-    if (digits < 8 || digits > 10 || length != digits + kExtension) return false;
+    if (digits < 8 || digits > 10) return false;
     if (digits > 8 && name[0] == '0') return false;
-    if (!SameLetters(name + digits, ".bmp", kExtension, ignoreCase)) return false;
     int64_t value = 0;
     for (size_t i = 0; i < digits; ++i) value = value * 10 + (name[i] - '0');
     if (value > INT32_MAX) return false;
     number = static_cast<int32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+bool FrameNumberOfName(const char* name, size_t length, bool ignoreCase, int32_t& number) {
+    FrameFormat format = FrameFormat::Bmp;
+    int32_t found = 0;
+    if (!FrameNumberOfName(name, length, ignoreCase, found, format) || format != FrameFormat::Bmp) return false;
+    number = found;
+    return true;
+}
+
+bool FrameNumberOfName(const char* name, size_t length, bool ignoreCase, int32_t& number, FrameFormat& format) {
+    size_t digits = 0;
+    int32_t found = 0;
+    if (!FrameDigits(name, length, found, digits)) return false;
+    if (!FrameFormatOfExtension(name + digits, length - digits, ignoreCase, format)) return false;
+    number = found;
     return true;
 }
 
@@ -29,14 +50,34 @@ void FrameRange::Add(int32_t number) {
     }
 }
 
-FrameSearch FindFrameRange(const std::string& folder, FrameRange& range) {
+FrameSearch FindFrameRange(const std::string& folder, FrameRange& range, FrameFormat& format, bool formatAsked) {
     range = FrameRange();
-    const bool listed = platform::ListFolder(folder, [&range](const char* name, size_t length) {
+    FrameRange ranges[kFrameFormats];
+    const bool listed = platform::ListFolder(folder, [&ranges](const char* name, size_t length) {
         int32_t number = 0;
-        if (FrameNumberOfName(name, length, platform::kFileNamesIgnoreCase, number)) range.Add(number);
+        FrameFormat named = FrameFormat::Bmp;
+        if (FrameNumberOfName(name, length, platform::kFileNamesIgnoreCase, number, named))
+            ranges[static_cast<int>(named)].Add(number);
     });
+    if (!formatAsked) {
+        format = FrameFormat::Bmp;
+        int found = 0;
+        for (int i = 0; i < kFrameFormats; ++i)
+            if (!ranges[i].Empty()) ++found;
+        if (ranges[static_cast<int>(FrameFormat::Bmp)].Empty()) {
+            for (int i = 0; i < kFrameFormats; ++i)
+                if (!ranges[i].Empty()) format = static_cast<FrameFormat>(i);
+            if (listed && found > 1) return FrameSearch::SeveralFormats;
+        }
+    }
     if (!listed) return FrameSearch::FolderUnreadable;
+    range = ranges[static_cast<int>(format)];
     return range.Empty() ? FrameSearch::NoFrames : FrameSearch::Found;
+}
+
+FrameSearch FindFrameRange(const std::string& folder, FrameRange& range) {
+    FrameFormat format = FrameFormat::Bmp;
+    return FindFrameRange(folder, range, format, false);
 }
 
 std::string FrameNumberText(int32_t number) {

@@ -194,7 +194,7 @@ TEST_F(ZeftCli, FindsTheRangeInSource1WhenNoneIsGiven) {
         WriteFileBytes(dir / ("other1" + kSep + name), {1});
     fs::create_directory(dir / ("other1" + kSep + "00000100.bmp"));
     write("none1", 1, {});
-    WriteFileBytes(dir / ("none1" + kSep + "00000001.png"), {1});
+    WriteFileBytes(dir / ("none1" + kSep + "00000001.jpg"), {1});
     write("two", 2, {1, 2, 3, 4, 5, 6, 99999999, 100000000});
 
     struct Case {

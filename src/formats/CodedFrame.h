@@ -1,0 +1,52 @@
+// Frames in the compressed formats (all but BMP): each source file is read
+// whole and decoded, the two averaged at their own depth, and the result
+// encoded as source 1's frame was, with its metadata.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/FrameFormat.h"
+#include "formats/PngFrame.h"
+#include "platform/PendingFile.h"
+
+// Where a frame failed: the job's step whose message it shows.
+enum class CodedStep {
+    Done,
+    Source1Unreadable,
+    Source1Unsupported,
+    Source2Unreadable,
+    Source2Unsupported,
+    HeightDiffers,
+    WidthDiffers,
+    SamplesDiffer,  // depth or channels
+};
+
+// What every frame of a run must be: the layout of the run's first frame of source 1.
+struct CodedReference {
+    FrameFormat format = FrameFormat::Png;
+    png::Layout png;
+    uint64_t DecodedBytes() const { return uint64_t(png.RowBytes()) * uint64_t(png.height); }
+};
+
+// Reads the reference from the header of path; Source1Unreadable or
+// Source1Unsupported where it cannot be one.
+CodedStep ReadCodedReference(FrameFormat format, const std::string& path, CodedReference& reference);
+
+// One worker's frames, one at a time; its buffers are kept across frames.
+class CodedFrame {
+public:
+    // Both sources pass every check before their pixels are averaged;
+    // nextStep runs between the steps (it may throw to drop the frame).
+    CodedStep Average(const std::string& source1, const std::string& source2, const CodedReference& reference,
+                      const std::function<void()>& nextStep);
+    // The averaged frame's bytes, made and written beside path here alone.
+    // Throws (platform::FileError, png::Error, no memory) where it fails.
+    platform::PendingFile Save(const std::string& path);
+
+private:
+    std::vector<uint8_t> file_;  // a source's bytes, then the output's
+    png::Image image1_, image2_;
+};

@@ -1,0 +1,235 @@
+#include "PngFrame.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "core/Averaging.h"
+
+namespace png {
+namespace {
+
+constexpr size_t kSignatureBytes = 8;
+constexpr size_t kChunkFrame = 12;  // length, type and CRC around the data
+
+uint32_t BigEndian32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// libpng reports an error by a longjmp back to the setjmp of the call that
+// met it; its text is kept here for the Error thrown from there.
+struct Failure {
+    char text[160] = "";
+    bool unsupported = false;
+};
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<Failure*>(png_get_error_ptr(png));
+    std::snprintf(failure->text, sizeof failure->text, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t offset;
+};
+
+void ReadBytes(png_structp png, png_bytep out, size_t count) {
+    auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+    if (count > reader->size - reader->offset) png_error(png, "the file ends early");
+    std::memcpy(out, reader->data + reader->offset, count);
+    reader->offset += count;
+}
+
+// Frees libpng's state on every way out, the longjmp's included: it is made
+// before the setjmp, so no destructor is skipped.
+struct ReadState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadState() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+struct WriteState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~WriteState() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
+};
+
+[[noreturn]] void Throw(Fault fault, const std::string& what) {
+    throw Error{fault, what};
+}
+
+void CheckLayout(png_structp png, png_infop info, Failure& failure, Layout& layout) {
+    const int colorType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    if (colorType & PNG_COLOR_MASK_PALETTE || bitDepth < 8) {
+        failure.unsupported = true;
+        png_error(png, colorType & PNG_COLOR_MASK_PALETTE ? "a palette image" : "samples below 8 bits");
+    }
+    layout.width = static_cast<int32_t>(png_get_image_width(png, info));
+    layout.height = static_cast<int32_t>(png_get_image_height(png, info));
+    layout.bitDepth = bitDepth;
+    layout.colorType = colorType;
+    layout.channels = png_get_channels(png, info);
+}
+
+// Reads the header, and with image the whole file; false with failure set
+// where libpng gave up. Nothing here may own memory: libpng's errors jump
+// out of it.
+bool ReadFile(ReadState& state, Reader& reader, Failure& failure, Layout& layout, uint64_t maxPixelBytes,
+              Image* image, std::vector<png_bytep>& rows) {
+    if (setjmp(png_jmpbuf(state.png))) return false;
+    png_set_read_fn(state.png, &reader, ReadBytes);
+    png_read_info(state.png, state.info);
+    CheckLayout(state.png, state.info, failure, layout);
+    if (image == nullptr) return true;
+    const uint64_t bytes = uint64_t(layout.RowBytes()) * uint64_t(layout.height);
+    if (bytes > maxPixelBytes || png_get_rowbytes(state.png, state.info) != layout.RowBytes())
+        png_error(state.png, "too large for memory");
+    png_set_interlace_handling(state.png);
+    png_read_update_info(state.png, state.info);
+    png_bytep pixels = image->pixels.data();
+    for (int32_t y = 0; y < layout.height; ++y) rows[size_t(y)] = pixels + size_t(y) * layout.RowBytes();
+    png_read_image(state.png, rows.data());
+    png_read_end(state.png, nullptr);
+    return true;
+}
+
+void Read(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Layout& layout, Image* image) {
+    if (size < kSignatureBytes || png_sig_cmp(data, 0, kSignatureBytes) != 0)
+        Throw(Fault::Unreadable, "not a PNG file");
+    Failure failure;
+    ReadState state;
+    Reader reader{data, size, 0};
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnError, OnWarning);
+    if (state.png == nullptr) Throw(Fault::Unreadable, "no memory");
+    state.info = png_create_info_struct(state.png);
+    if (state.info == nullptr) Throw(Fault::Unreadable, "no memory");
+    std::vector<png_bytep> rows;
+    if (image != nullptr) {
+        // The header first, for the buffers' sizes; then the file again from its start.
+        if (!ReadFile(state, reader, failure, layout, maxPixelBytes, nullptr, rows))
+            Throw(failure.unsupported ? Fault::Unsupported : Fault::Unreadable, failure.text);
+        const uint64_t bytes = uint64_t(layout.RowBytes()) * uint64_t(layout.height);
+        if (bytes > maxPixelBytes || bytes > SIZE_MAX) Throw(Fault::Unreadable, "too large for memory");
+        image->pixels.resize(size_t(bytes));
+        rows.resize(size_t(layout.height));
+        png_destroy_read_struct(&state.png, &state.info, nullptr);
+        reader.offset = 0;
+        state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnError, OnWarning);
+        if (state.png == nullptr) Throw(Fault::Unreadable, "no memory");
+        state.info = png_create_info_struct(state.png);
+        if (state.info == nullptr) Throw(Fault::Unreadable, "no memory");
+    }
+    if (!ReadFile(state, reader, failure, layout, maxPixelBytes, image, rows))
+        Throw(failure.unsupported ? Fault::Unsupported : Fault::Unreadable, failure.text);
+}
+
+// The ancillary chunks of a file libpng has read whole, each with a good
+// CRC (libpng drops an ancillary chunk with a bad one, and so does this).
+void KeepAncillaryChunks(const uint8_t* data, size_t size, Image& image) {
+    image.chunksBefore.clear();
+    image.chunksAfter.clear();
+    bool afterData = false;
+    size_t offset = kSignatureBytes;
+    while (size - offset >= kChunkFrame) {
+        const uint32_t length = BigEndian32(data + offset);
+        if (length > size - offset - kChunkFrame) break;
+        const uint8_t* type = data + offset + 4;
+        const size_t whole = kChunkFrame + length;
+        if (std::memcmp(type, "IEND", 4) == 0) break;
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            afterData = true;
+        } else if ((type[0] & 0x20) != 0 &&
+                   crc32(crc32(0, nullptr, 0), type, 4 + length) == BigEndian32(type + 4 + length)) {
+            std::vector<uint8_t>& kept = afterData ? image.chunksAfter : image.chunksBefore;
+            kept.insert(kept.end(), data + offset, data + offset + whole);
+        }
+        offset += whole;
+    }
+}
+
+struct Writer {
+    std::vector<uint8_t>* file;
+    bool noMemory = false;
+};
+
+void WriteBytes(png_structp png, png_bytep data, size_t count) {
+    auto* writer = static_cast<Writer*>(png_get_io_ptr(png));
+    try {
+        writer->file->insert(writer->file->end(), data, data + count);
+    } catch (...) {
+        writer->noMemory = true;
+    }
+    if (writer->noMemory) png_error(png, "no memory");
+}
+
+void FlushBytes(png_structp) {}
+
+bool WriteFile(WriteState& state, Writer& writer, const Layout& layout, std::vector<png_bytep>& rows) {
+    if (setjmp(png_jmpbuf(state.png))) return false;
+    png_set_write_fn(state.png, &writer, WriteBytes, FlushBytes);
+    png_set_IHDR(state.png, state.info, png_uint_32(layout.width), png_uint_32(layout.height), layout.bitDepth,
+                 layout.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(state.png, state.info);
+    png_write_image(state.png, rows.data());
+    png_write_end(state.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& image) {
+    Read(data, size, maxPixelBytes, image.layout, &image);
+    KeepAncillaryChunks(data, size, image);
+}
+
+Layout ReadLayout(const uint8_t* data, size_t size) {
+    Layout layout;
+    Read(data, size, 0, layout, nullptr);
+    return layout;
+}
+
+void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b) {
+    const size_t count = layout.RowBytes() * size_t(layout.height);
+    if (layout.bitDepth == 8) {
+        AverageBytes(out, a, b, count);
+        return;
+    }
+    for (size_t i = 0; i + 1 < count; i += 2) {
+        const uint32_t mean = ((uint32_t(a[i]) << 8 | a[i + 1]) + (uint32_t(b[i]) << 8 | b[i + 1])) >> 1;
+        out[i] = uint8_t(mean >> 8);
+        out[i + 1] = uint8_t(mean);
+    }
+}
+
+void Encode(const Layout& layout, const uint8_t* pixels, const Image& chunks, std::vector<uint8_t>& file) {
+    file.clear();
+    Failure failure;
+    WriteState state;
+    Writer writer{&file};
+    std::vector<png_bytep> rows(size_t(layout.height));
+    for (int32_t y = 0; y < layout.height; ++y)
+        rows[size_t(y)] = const_cast<png_bytep>(pixels + size_t(y) * layout.RowBytes());
+    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnError, OnWarning);
+    if (state.png == nullptr) Throw(Fault::Unreadable, "no memory");
+    state.info = png_create_info_struct(state.png);
+    if (state.info == nullptr) Throw(Fault::Unreadable, "no memory");
+    if (!WriteFile(state, writer, layout, rows)) Throw(Fault::Unreadable, failure.text);
+    // libpng wrote the signature, IHDR, the image data and IEND alone:
+    // the kept chunks go right after IHDR and right before IEND.
+    constexpr size_t kAfterHeader = kSignatureBytes + kChunkFrame + 13;
+    if (file.size() < kAfterHeader + kChunkFrame || std::memcmp(&file[kSignatureBytes + 4], "IHDR", 4) != 0 ||
+        std::memcmp(&file[file.size() - 8], "IEND", 4) != 0)
+        Throw(Fault::Unreadable, "unexpected chunks written");
+    file.insert(file.end() - kChunkFrame, chunks.chunksAfter.begin(), chunks.chunksAfter.end());
+    file.insert(file.begin() + kAfterHeader, chunks.chunksBefore.begin(), chunks.chunksBefore.end());
+}
+
+}  // namespace png
