@@ -1,0 +1,224 @@
+// PNG sequences through the job: the mean at the file's own depth in every
+// layout, source 1's chunks kept, and refusals that leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <filesystem>
+
+#include "core/FrameFormat.h"
+#include "core/FrameRange.h"
+#include "platform/FileSystem.h"
+#include "support/BmpBuilder.h"
+#include "support/FakeWindow.h"
+#include "support/PngFiles.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSep(1, platform::kPathSeparator);
+const char kNormalEnd[] = "正常終了";
+
+class PngJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"a", "b", "out"}) fs::create_directory(dir / folder);
+    }
+
+    std::string PathOf(const std::string& folder, int32_t number) {
+        return dir / (folder + kSep + FrameFileName(number, FrameFormat::Png));
+    }
+    void Put(const std::string& folder, int32_t number, const std::vector<uint8_t>& file) {
+        ASSERT_FALSE(file.empty());
+        WriteFileBytes(PathOf(folder, number), file);
+    }
+    FakeWindow Run(const std::string& first, const std::string& last) {
+        FakeWindow window(dir / "a", dir / "b", dir / "out", first, last);
+        window.Run();
+        return window;
+    }
+
+    TempDir dir;
+};
+
+// Samples that reach both ends of the depth and sums that are odd, so that
+// a mean rounded up, one taken over bytes of 16-bit samples, or one that
+// overflows differs from the exact one.
+std::vector<uint16_t> Samples(size_t count, int bitDepth, unsigned seed) {
+    const uint32_t top = bitDepth == 16 ? 65535 : 255;
+    std::vector<uint16_t> samples;
+    uint32_t state = seed * 2654435761u + 12345;
+    for (size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345;
+        const uint32_t value = i % 5 == 0 ? top - (seed & 1) : (state >> 8) % (top + 1);
+        samples.push_back(uint16_t(value));
+    }
+    return samples;
+}
+
+TEST_F(PngJobTest, AveragesEveryDepthAndLayoutExactlyAndKeepsSource1sChunks) {
+    struct Layout {
+        const char* label;
+        int colorType;
+    };
+    const Layout layouts[] = {{"grey", PNG_COLOR_TYPE_GRAY},
+                              {"grey + alpha", PNG_COLOR_TYPE_GRAY_ALPHA},
+                              {"RGB", PNG_COLOR_TYPE_RGB},
+                              {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA}};
+    int32_t frame = 0;
+    std::vector<std::pair<PngSpec, PngSpec>> sources;
+    for (int bitDepth : {8, 16}) {
+        for (const Layout& layout : layouts) {
+            PngSpec one;
+            one.width = 5;
+            one.height = 3;
+            one.bitDepth = bitDepth;
+            one.colorType = layout.colorType;
+            one.interlaced = frame % 3 == 1;  // read whole, written plain
+            PngSpec two = one;
+            two.interlaced = frame % 3 == 2;
+            const size_t count = size_t(one.width * one.height * ChannelsOf(layout.colorType));
+            one.samples = Samples(count, bitDepth, unsigned(2 * frame));
+            two.samples = Samples(count, bitDepth, unsigned(2 * frame + 1));
+            one.text = "render A, frame " + std::to_string(frame);
+            one.textAfter = "after the image";
+            one.physicalSize = true;
+            two.text = "render B";
+            Put("a", frame, WritePng(one));
+            Put("b", frame, WritePng(two));
+            sources.emplace_back(one, two);
+            ++frame;
+        }
+    }
+    // A run's frames all have the layout of its first: a run for each.
+    for (int32_t n = 0; n < frame; ++n) {
+        const PngSpec& one = sources[size_t(n)].first;
+        const PngSpec& two = sources[size_t(n)].second;
+        SCOPED_TRACE("frame " + std::to_string(n) + ", " + std::to_string(one.bitDepth) + "-bit, colour type " +
+                     std::to_string(one.colorType));
+        EXPECT_EQ(Run(FrameNumberText(n), FrameNumberText(n)).message, kNormalEnd);
+        const std::vector<uint8_t> written = ReadFileBytes(PathOf("out", n));
+        PngSpec out;
+        ASSERT_TRUE(ReadPng(written, out));
+        EXPECT_EQ(out.width, one.width);
+        EXPECT_EQ(out.height, one.height);
+        EXPECT_EQ(out.bitDepth, one.bitDepth);
+        EXPECT_EQ(out.colorType, one.colorType);
+        std::vector<uint16_t> mean;
+        for (size_t i = 0; i < one.samples.size(); ++i)
+            mean.push_back(uint16_t((uint32_t(one.samples[i]) + two.samples[i]) >> 1));
+        EXPECT_EQ(out.samples, mean);
+        const std::vector<PngChunk> kept = AncillaryChunks(written);
+        const std::vector<PngChunk> original = AncillaryChunks(ReadFileBytes(PathOf("a", n)));
+        ASSERT_EQ(kept.size(), original.size());
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].type, original[i].type);
+            EXPECT_EQ(kept[i].bytes, original[i].bytes) << kept[i].type;
+        }
+    }
+}
+
+PngSpec Rgb(int bitDepth, int32_t width = 3, int32_t height = 2) {
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bitDepth = bitDepth;
+    spec.samples = Samples(size_t(width * height * 3), bitDepth, 7);
+    return spec;
+}
+
+// Each refusal names its step and leaves the destination's frame as it was.
+TEST_F(PngJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
+    PngSpec palette;
+    palette.colorType = PNG_COLOR_TYPE_PALETTE;
+    palette.samples = {0, 3, 7, 15, 1, 2};
+    PngSpec twoBitGrey;
+    twoBitGrey.colorType = PNG_COLOR_TYPE_GRAY;
+    twoBitGrey.bitDepth = 2;
+    twoBitGrey.samples = {0, 1, 2, 3, 1, 2};
+    PngSpec rgba = Rgb(8);
+    rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    rgba.samples = Samples(3 * 2 * 4, 8, 3);
+    const std::vector<uint8_t> good = WritePng(Rgb(8));
+    std::vector<uint8_t> cutInData = good;
+    cutInData.resize(good.size() - 20);
+    std::vector<uint8_t> cutBeforeEnd = good;
+    cutBeforeEnd.resize(good.size() - 6);
+    std::vector<uint8_t> badCrc = good;
+    badCrc[good.size() - 16] ^= 0x40;  // inside the image data's CRC
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> one, two;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"palette in source 1", WritePng(palette), good, "エラー\nファイル元１の色形式には対応していません"},
+        {"palette in source 2", good, WritePng(palette), "エラー\nファイル元２の色形式には対応していません"},
+        {"2-bit grey in source 2", good, WritePng(twoBitGrey), "エラー\nファイル元２の色形式には対応していません"},
+        {"16 bits against 8", good, WritePng(Rgb(16)), "エラー\n画像の色形式が違います"},
+        {"alpha against none", good, WritePng(rgba), "エラー\n画像の色形式が違います"},
+        {"narrower", good, WritePng(Rgb(8, 2, 2)), "エラー\n画像の幅が違います"},
+        {"lower", good, WritePng(Rgb(8, 3, 1)), "エラー\n画像の高さが違います"},
+        {"source 2 cut in its image data", good, cutInData, "エラー\n元２のファイルが開けません"},
+        {"source 2 cut before its end", good, cutBeforeEnd, "エラー\n元２のファイルが開けません"},
+        {"source 1 cut", cutInData, good, "エラー\n元１のファイルが開けません"},
+        {"a damaged CRC", good, badCrc, "エラー\n元２のファイルが開けません"},
+        {"not a PNG at all", good, {'B', 'M', 0, 0}, "エラー\n元２のファイルが開けません"},
+    };
+    const std::vector<uint8_t> before = {'o', 'l', 'd'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Frame 0 is fine; frame 1 must end the run with its message.
+        Put("a", 0, good);
+        Put("b", 0, good);
+        WriteFileBytes(PathOf("a", 1), c.one);
+        WriteFileBytes(PathOf("b", 1), c.two);
+        WriteFileBytes(PathOf("out", 1), before);
+        const FakeWindow window = Run("00000000", "00000001");
+        EXPECT_EQ(window.message, c.message);
+        EXPECT_EQ(window.Field(TJobField::Edit3), "1");
+        EXPECT_EQ(ReadFileBytes(PathOf("out", 1)), before);
+        EXPECT_EQ(Outputs(dir / "out"), (std::set<std::string>{"00000000.png", "00000001.png"}));
+    }
+}
+
+TEST(FrameFormatChoice, TakesBmpFirstThenTheOneFormatSource1Has) {
+    TempDir dir;
+    struct Case {
+        const char* label;
+        std::vector<std::string> files;
+        bool asked;
+        FrameFormat askedFormat;
+        FrameSearch search;
+        FrameFormat format;
+        int32_t first, last;
+    };
+    const Case cases[] = {
+        {"PNG frames alone", {"00000004.png", "00000009.png", "00000001.bmp.png"}, false, FrameFormat::Bmp,
+         FrameSearch::Found, FrameFormat::Png, 4, 9},
+        {"BMP beside PNG: BMP", {"00000004.png", "00000007.bmp", "00000008.bmp"}, false, FrameFormat::Bmp,
+         FrameSearch::Found, FrameFormat::Bmp, 7, 8},
+        {"PNG asked beside BMP", {"00000004.png", "00000007.bmp"}, true, FrameFormat::Png, FrameSearch::Found,
+         FrameFormat::Png, 4, 4},
+        {"PNG asked, none there", {"00000007.bmp"}, true, FrameFormat::Png, FrameSearch::NoFrames,
+         FrameFormat::Png, 0, -1},
+        {"no frames: BMP", {"notes.png"}, false, FrameFormat::Png, FrameSearch::NoFrames, FrameFormat::Bmp, 0, -1},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = dir / ("frames" + std::to_string(index++));
+        fs::create_directory(folder);
+        for (const std::string& file : c.files) WriteFileBytes(folder + kSep + file, {});
+        FrameRange range;
+        FrameFormat format = c.askedFormat;
+        EXPECT_EQ(FindFrameRange(folder, range, format, c.asked), c.search);
+        EXPECT_EQ(format, c.format);
+        EXPECT_EQ(range.first, c.first);
+        EXPECT_EQ(range.last, c.last);
+    }
+}
+
+}  // namespace
