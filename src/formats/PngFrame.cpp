@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t kSignatureBytes = 8;
 constexpr size_t kChunkFrame = 12;  // length, type and CRC around the data
+constexpr size_t kMostChunkBytes = size_t(8) << 20;
 
 uint32_t BigEndian32(const uint8_t* bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
@@ -86,6 +87,8 @@ bool ReadFile(ReadState& state, Reader& reader, Failure& failure, Layout& layout
               Image* image, std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(state.png))) return false;
     png_set_read_fn(state.png, &reader, ReadBytes);
+    // Text and colour profiles decompress to a few MiB at most.
+    png_set_chunk_malloc_max(state.png, kMostChunkBytes);
     png_read_info(state.png, state.info);
     CheckLayout(state.png, state.info, failure, layout);
     if (image == nullptr) return true;
@@ -101,9 +104,25 @@ bool ReadFile(ReadState& state, Reader& reader, Failure& failure, Layout& layout
     return true;
 }
 
+// A chunk's length is only a claim, and libpng takes the memory for it
+// before it finds the file shorter (a length beyond its limit is a benign
+// error, which reading files of other programs must keep benign). In a
+// whole file no chunk is longer than what follows it.
+bool ChunksFit(const uint8_t* data, size_t size) {
+    size_t offset = kSignatureBytes;
+    while (size - offset >= kChunkFrame) {
+        const uint32_t length = BigEndian32(data + offset);
+        if (length > size - offset - kChunkFrame) return false;
+        if (std::memcmp(data + offset + 4, "IEND", 4) == 0) return true;
+        offset += kChunkFrame + length;
+    }
+    return false;
+}
+
 void Read(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Layout& layout, Image* image) {
     if (size < kSignatureBytes || png_sig_cmp(data, 0, kSignatureBytes) != 0)
         Throw(Fault::Unreadable, "not a PNG file");
+    if (!ChunksFit(data, size)) Throw(Fault::Unreadable, "the file ends early");
     Failure failure;
     ReadState state;
     Reader reader{data, size, 0};

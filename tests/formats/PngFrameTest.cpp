@@ -8,6 +8,7 @@
 
 #include "core/FrameFormat.h"
 #include "core/FrameRange.h"
+#include "formats/PngFrame.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
 #include "support/FakeWindow.h"
@@ -219,6 +220,24 @@ TEST(FrameFormatChoice, TakesBmpFirstThenTheOneFormatSource1Has) {
         EXPECT_EQ(range.first, c.first);
         EXPECT_EQ(range.last, c.last);
     }
+}
+
+// Inputs that once broke the reader fail cleanly now, or decode whole.
+TEST(PngFuzzRegressions, FailCleanlyOrDecodeWhole) {
+    int replayed = 0;
+    for (const auto& entry : fs::directory_iterator(ZEFT_PNG_REGRESSIONS_DIR)) {
+        if (entry.path().extension() != ".png") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::vector<uint8_t> file = ReadFileBytes(entry.path().string());
+        png::Image image;
+        try {
+            png::Decode(file.data(), file.size(), uint64_t(4) << 20, image);
+            EXPECT_EQ(image.pixels.size(), image.layout.RowBytes() * size_t(image.layout.height));
+        } catch (const png::Error&) {
+        }
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
 }
 
 }  // namespace
