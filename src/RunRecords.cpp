@@ -4,6 +4,7 @@
 
 #include "core/FrameRange.h"
 #include "core/PathText.h"
+#include "formats/CodedFrame.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderListing.h"
 #include "platform/PendingFile.h"
@@ -142,7 +143,7 @@ void RunRecords::FinishInterruptedCommit(const RunRecord& record, std::vector<st
             notices.push_back("left alone " + where + ": not the file the record names");
             continue;
         }
-        if (!platform::MoveOver(temporary, destination_ + FrameFileName(pending.frame)))
+        if (!platform::MoveOver(temporary, destination_ + FrameFileName(pending.frame, FormatOfFrameFile(temporary))))
             throw platform::FileError("cannot finish an interrupted commit");
         moved = true;
     }

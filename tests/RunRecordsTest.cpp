@@ -156,6 +156,21 @@ TEST_F(RunRecordsTest, PutsInPlaceOnlyTheTemporariesTheRecordMeans) {
     EXPECT_NE(notices[0].find("earlier version"), std::string::npos);
 }
 
+// A temporary holds a PNG frame where the run averaged PNG frames: it goes
+// in place under the PNG frame's name, not the BMP frame's.
+TEST_F(RunRecordsTest, PutsAPngTemporaryInPlaceUnderItsFormatsName) {
+    const std::string a = Folder("a");
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+    WriteFileBytes(a + "~zf00006.tmp", png);
+    RunRecord record = Record("a", 0, 9, 6);
+    record.pending = {Named(6, "~zf00006.tmp")};
+    std::vector<std::string> notices;
+    RunRecords(dir / "a", dir / "b", dir / "a").FinishInterruptedCommit(record, notices);
+    EXPECT_EQ(ReadFileBytes(a + "00000006.png"), png);
+    EXPECT_FALSE(fs::exists(a + FrameFileName(6)));
+    EXPECT_TRUE(notices.empty());
+}
+
 // The clean-up asks the records at each deletion: a part that names a
 // temporary while the clean-up is under way keeps it, whether or not it
 // still holds it open.

@@ -1,5 +1,7 @@
 #include "formats/CodedFrame.h"
 
+#include <algorithm>
+
 #include "framework/TBitmap.h"
 #include "platform/FileSystem.h"
 
@@ -35,6 +37,19 @@ CodedStep Decode(const std::string& path, std::vector<uint8_t>& bytes, png::Imag
 }
 
 }  // namespace
+
+FrameFormat FormatOfFrameFile(const std::string& path) {
+    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t start[8] = {};
+    try {
+        platform::InputFile file(path);
+        if (file.ReadAt(0, start, sizeof start) == sizeof start &&
+            std::equal(start, start + sizeof start, kPngSignature))
+            return FrameFormat::Png;
+    } catch (const platform::FileError&) {
+    }
+    return FrameFormat::Bmp;
+}
 
 CodedStep ReadCodedReference(FrameFormat format, const std::string& path, CodedReference& reference) {
     reference.format = format;

@@ -31,6 +31,10 @@ struct CodedReference {
     uint64_t DecodedBytes() const { return uint64_t(png.RowBytes()) * uint64_t(png.height); }
 };
 
+// The format a frame file's first bytes tell (BMP unless another's
+// signature): a temporary a cut left has no name of its own to tell it.
+FrameFormat FormatOfFrameFile(const std::string& path);
+
 // Reads the reference from the header of path; Source1Unreadable or
 // Source1Unsupported where it cannot be one.
 CodedStep ReadCodedReference(FrameFormat format, const std::string& path, CodedReference& reference);
