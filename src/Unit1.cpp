@@ -271,6 +271,12 @@ void TForm1::SetFirstNumber(const AnsiString& text) {
     TaskbarProgress().SetValue(uint64_t(done), uint64_t(RunFrames));
 }
 
+// The extension beside the numbers says which frames they name.
+void TForm1::ShowFormat(FrameFormat format) {
+    Label2->SetCaption(format == FrameFormat::Png ? "．ＰＮＧから            ．ＰＮＧまで"
+                                                  : "．ＢＭＰから            ．ＢＭＰまで");
+}
+
 bool TForm1::Ask(const AnsiString& question) {
     BusyScope busy;
     return MessageDlg(question, mtConfirmation, TMsgDlgButtons() << mbYes << mbNo, 0) == mrYes;
@@ -348,7 +354,9 @@ bool TForm1::ShowRecordedRun() {
 // the job's checks then tell what is wrong.
 void TForm1::ShowFramesOfSource1() {
     FrameRange range;
-    if (FindFrameRange(ReadField(TJobField::Edit1), range) != FrameSearch::Found) return;
+    FrameFormat format = FrameFormat::Bmp;
+    if (FindFrameRange(ReadField(TJobField::Edit1), range, format, false) != FrameSearch::Found) return;
+    ShowFormat(format);
     Edit3->SetText(FrameNumberText(range.first));
     Edit4->SetText(FrameNumberText(range.last));
 }

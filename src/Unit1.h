@@ -45,6 +45,7 @@ public:
     void SetFirstNumber(const AnsiString& text) override;
     bool Ask(const AnsiString& question) override;
     bool Confirm(const AnsiString& question) override;
+    void ShowFormat(FrameFormat format) override;
 
 protected:
     void Publish(TPublished& published) override;

@@ -33,7 +33,7 @@ const char kCannotWrite[] = "エラー\nファイルが書き込めません";
 const char kSource1Unsupported[] = "エラー\nファイル元１の色形式には対応していません";
 const char kSource2Unsupported[] = "エラー\nファイル元２の色形式には対応していません";
 const char kSamplesDiffer[] = "エラー\n画像の色形式が違います";
-const char kSeveralFormats[] = "エラー\n元１のディレクトリに複数の形式のファイルがあります";
+const char kSeveralFormats[] = "エラー\n元１に複数の形式のファイルがあります";
 // A run over frames that a run from the same sources has already averaged
 // in place: each follows the span of those frames.
 const char kAveragedAgainQuestion[] = " は平均化済みです\nもう一度平均化しますか？";
@@ -159,6 +159,7 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
         *folder += platform::kPathSeparator;
     rejection = ChooseFormat(folders.source1, first);
     if (!rejection.empty()) return rejection;
+    Synchronize([&] { window_.ShowFormat(format_); });
     const RunRecords records(folders.source1, folders.source2, folders.destination);
     end = records.RunEnd(first, last);
     return CheckAveragedAgain(records, first, end);

@@ -41,6 +41,8 @@ public:
         (void)format;
         return false;
     }
+    // The format the run's frames are read and written in, once chosen.
+    virtual void ShowFormat(FrameFormat format) { (void)format; }
     virtual void Retry(const AnsiString& message) = 0;
     virtual void NomalFinish(const AnsiString& message) = 0;
 };

@@ -63,7 +63,7 @@ const char kUsageText[] =
 
 const char kNoFrames[] = "エラー\n元１のディレクトリに番号のBMPファイル（00000000.bmp など）がありません";
 const char kSource1Missing[] = "エラー\n元１のディレクトリが見つかりません";
-const char kSeveralFormats[] = "エラー\n元１のディレクトリに複数の形式のファイルがあります";
+const char kSeveralFormats[] = "エラー\n元１に複数の形式のファイルがあります";
 const char kCannotRemoveRecord[] = "エラー\nファイルが書き込めません";
 
 struct Arguments {

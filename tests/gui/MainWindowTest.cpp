@@ -24,6 +24,7 @@
 #include "framework/ui/UiFont.h"
 #include "framework/ui/WideText.h"
 #include "support/FrameSequence.h"
+#include "support/PngFiles.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -519,6 +520,10 @@ const char* const kStatusMessages[] = {
     "エラー\n画像の幅が違います",
     "エラー\nファイルが書き込めません",
     "エラー\n処理を続けられません",
+    "エラー\nファイル元１の色形式には対応していません",
+    "エラー\nファイル元２の色形式には対応していません",
+    "エラー\n画像の色形式が違います",
+    "エラー\n元１に複数の形式のファイルがあります",
 };
 
 // The text control of a box whose text holds part.
@@ -628,7 +633,7 @@ TEST(MainWindow, ArgumentsFillTheFieldsAndTheRangeIsFound) {
                                                  "000000099.bmp", "00000050.bmp.tmp", "2147483648.bmp"});
     std::filesystem::create_directory(Utf8Path(others) / "00000100.bmp");
     const std::string wide = folder("wide", {"00000004.BMP", "123456789.bmp"});
-    const std::string none = folder("none", {"notes.txt", "00000001.png"});
+    const std::string none = folder("none", {"notes.txt", "00000001.jpg"});
     const std::string named = folder("원본α", {"00000005.bmp", "00000006.bmp"});
     const std::string namedTwo = folder("元データ📁", {});
     const std::string namedOut = temp / "出力①";
@@ -746,4 +751,48 @@ TEST(MainWindow, StartedWithThreeFoldersOnePressRunsEveryFrame) {
     ASSERT_TRUE(WaitUntil([&] { return IsDone(gap); }));
     EXPECT_EQ(TextOf(gap, "Label3"), "エラー\n元１のファイルが開けません");
     EXPECT_EQ(TextOf(gap, "Edit3"), "4");
+}
+
+// A PNG sequence as users have it: the window says the numbers name PNG
+// frames, and one press averages them at their 16 bits, alpha included.
+TEST(MainWindow, AveragesAPngSequenceAndSaysSo) {
+    TempDir temp;
+    const std::string one = temp / "png1", two = temp / "png2", out = temp / "out";
+    for (const std::string& folder : {one, two, out}) std::filesystem::create_directory(Utf8Path(folder));
+    std::vector<std::vector<uint16_t>> means;
+    for (int32_t n = 3; n <= 5; ++n) {
+        PngSpec a, b;
+        a.width = b.width = 4;
+        a.height = b.height = 3;
+        a.bitDepth = b.bitDepth = 16;
+        a.colorType = b.colorType = 6;  // RGBA
+        std::vector<uint16_t> mean;
+        for (int i = 0; i < 4 * 3 * 4; ++i) {
+            a.samples.push_back(uint16_t(65535 - i * 997 - n));
+            b.samples.push_back(uint16_t(i * 1361 + n));
+            mean.push_back(uint16_t((uint32_t(a.samples.back()) + b.samples.back()) >> 1));
+        }
+        means.push_back(mean);
+        const std::string name = FrameFileName(n).substr(0, 8) + ".png";
+        std::ofstream(Utf8Path(one) / name, std::ios::binary).write(
+            reinterpret_cast<const char*>(WritePng(a).data()), std::streamsize(WritePng(a).size()));
+        std::ofstream(Utf8Path(two) / name, std::ios::binary).write(
+            reinterpret_cast<const char*>(WritePng(b).data()), std::streamsize(WritePng(b).size()));
+    }
+    ZeftProcess zeft({one, two, out});
+    EXPECT_EQ(TextOf(zeft, "Edit3"), "00000003");
+    EXPECT_EQ(TextOf(zeft, "Edit4"), "00000005");
+    EXPECT_EQ(TextOf(zeft, "Label2"), "．ＰＮＧから            ．ＰＮＧまで");
+    Click(Find(zeft, "Button3"));
+    ASSERT_TRUE(WaitUntil([&] { return IsDone(zeft); }));
+    EXPECT_EQ(TextOf(zeft, "Label3"), "正常終了");
+    for (int32_t n = 3; n <= 5; ++n) {
+        std::ifstream file(Utf8Path(out) / (FrameFileName(n).substr(0, 8) + ".png"), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        PngSpec written;
+        ASSERT_TRUE(ReadPng(bytes, written)) << n;
+        EXPECT_EQ(written.samples, means[size_t(n - 3)]) << n;
+    }
+    zeft.Close();
+    EXPECT_EQ(zeft.WaitForExit(10000), 0);
 }
