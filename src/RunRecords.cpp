@@ -143,7 +143,10 @@ void RunRecords::FinishInterruptedCommit(const RunRecord& record, std::vector<st
             notices.push_back("left alone " + where + ": not the file the record names");
             continue;
         }
-        if (!platform::MoveOver(temporary, destination_ + FrameFileName(pending.frame, FormatOfFrameFile(temporary))))
+        // A TIFF sequence's names end in ".tiff" where source 1's do.
+        const bool tiffName = platform::PathExists(record.source1 + FrameFileName(pending.frame, FrameFormat::Tiff));
+        const FrameFormat format = FormatOfFrameFile(temporary, tiffName);
+        if (!platform::MoveOver(temporary, destination_ + FrameFileName(pending.frame, format)))
             throw platform::FileError("cannot finish an interrupted commit");
         moved = true;
     }

@@ -273,8 +273,13 @@ void TForm1::SetFirstNumber(const AnsiString& text) {
 
 // The extension beside the numbers says which frames they name.
 void TForm1::ShowFormat(FrameFormat format) {
-    Label2->SetCaption(format == FrameFormat::Png ? "．ＰＮＧから            ．ＰＮＧまで"
-                                                  : "．ＢＭＰから            ．ＢＭＰまで");
+    switch (format) {
+        case FrameFormat::Bmp: Label2->SetCaption("．ＢＭＰから            ．ＢＭＰまで"); break;
+        case FrameFormat::Png: Label2->SetCaption("．ＰＮＧから            ．ＰＮＧまで"); break;
+        case FrameFormat::Tif: Label2->SetCaption("．ＴＩＦから            ．ＴＩＦまで"); break;
+        // Four full-width letters would not leave the number room on its line.
+        case FrameFormat::Tiff: Label2->SetCaption("．TIFFから              ．TIFFまで"); break;
+    }
 }
 
 bool TForm1::Ask(const AnsiString& question) {

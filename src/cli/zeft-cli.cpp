@@ -30,16 +30,19 @@ enum ExitCode { kDone = 0, kFailed = 1, kRejected = 2, kUsage = 64 };
 
 const char kUsageText[] =
     "usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N]\n"
-    "                [--format bmp|png]\n"
+    "                [--format bmp|png|tif|tiff]\n"
     "       zeft-cli --help | --version\n"
     "Averages SOURCE1/NNNNNNNN.bmp and SOURCE2/NNNNNNNN.bmp into DEST/NNNNNNNN.bmp\n"
     "for every frame number from FIRST to LAST (24-bit BMP files), or the same\n"
     "frames as .png files (8 or 16 bits a sample, grey or colour, with or without\n"
-    "alpha; each sample the mean of the two rounded down, SOURCE1's chunks kept).\n"
+    "alpha; SOURCE1's chunks kept) or .tif/.tiff files (8 or 16 bits or 32-bit\n"
+    "float a sample, any number a pixel; uncompressed, Deflate, LZW or PackBits,\n"
+    "kept; SOURCE1's descriptive tags kept): each sample the mean of the two,\n"
+    "integers rounded down, floats to the nearest.\n"
     "The format is that of SOURCE1's frames: BMP where it has BMP frames,\n"
     "otherwise the one other format it has.\n"
     "Without FIRST and LAST: from the lowest to the highest frame number whose\n"
-    "file is in SOURCE1 (names of eight or more digits and .bmp, as above);\n"
+    "file is in SOURCE1 (names of eight or more digits and the extension);\n"
     "a frame missing in between ends the run there with its message, as in a\n"
     "range given.\n"
     "A run keeps a record in DEST (.zeft-run-LAST.txt, hidden: the sources, the\n"
@@ -56,8 +59,8 @@ const char kUsageText[] =
     "            at most 4, and 4 on a network share whatever the cores,\n"
     "            fewer where memory is short; 1 is one frame at a time.\n"
     "            Frames go in place and are counted in order\n"
-    "  --format F  the frames' format, bmp or png, where SOURCE1 holds frames\n"
-    "            of several formats\n"
+    "  --format F  the frames' extension (bmp, png, tif or tiff) where SOURCE1\n"
+    "            holds frames of several formats\n"
     "Ctrl-C stops after the frame in progress; the last line printed is the\n"
     "number to resume from.\n";
 

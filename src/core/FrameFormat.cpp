@@ -13,6 +13,8 @@ struct Known {
 const Known kKnown[] = {
     {FrameFormat::Bmp, "BMP", ".bmp"},
     {FrameFormat::Png, "PNG", ".png"},
+    {FrameFormat::Tif, "TIFF", ".tif"},
+    {FrameFormat::Tiff, "TIFF", ".tiff"},
 };
 
 const Known& Of(FrameFormat format) {

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <string>
 
-enum class FrameFormat { Bmp, Png };
-constexpr int kFrameFormats = 2;
+// TIFF frames are named ".tif" or ".tiff": a sequence keeps its own.
+enum class FrameFormat { Bmp, Png, Tif, Tiff };
+constexpr int kFrameFormats = 4;
 
-// "BMP", "PNG": what the window and zeft-cli call it.
+// "BMP", "PNG", "TIFF": what the window and zeft-cli call it.
 const char* FrameFormatName(FrameFormat format);
-// ".bmp", ".png": the extension of the frames the job writes.
+// ".bmp", ".png", ".tif", ".tiff": the extension of the frames the job writes.
 const char* FrameFormatExtension(FrameFormat format);
 // The format of an extension written after a frame number ("png", any
 // case); false for any other text.

@@ -7,6 +7,10 @@
 
 namespace {
 
+bool IsTiff(FrameFormat format) {
+    return format == FrameFormat::Tif || format == FrameFormat::Tiff;
+}
+
 // The whole file, closed again at once: the save may replace it (the
 // destination is source folder 1), which Windows refuses while it is open.
 void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -22,12 +26,27 @@ void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     bytes.resize(done);
 }
 
+// Each format's functions under one name, for the steps they share.
+void DecodeImage(const std::vector<uint8_t>& bytes, png::Image& image) {
+    png::Decode(bytes.data(), bytes.size(), TBitmap::MaxPixelBytes(), image);
+}
+void DecodeImage(const std::vector<uint8_t>& bytes, tiffframe::Image& image) {
+    tiffframe::Decode(bytes.data(), bytes.size(), TBitmap::MaxPixelBytes(), image);
+}
+void AverageImage(png::Image& one, const png::Image& two) {
+    png::Average(one.layout, one.pixels.data(), one.pixels.data(), two.pixels.data());
+}
+void AverageImage(tiffframe::Image& one, const tiffframe::Image& two) {
+    tiffframe::Average(one.layout, one.pixels.data(), one.pixels.data(), two.pixels.data());
+}
+
 // Reads and decodes; Unreadable covers every failure but a layout refused.
-CodedStep Decode(const std::string& path, std::vector<uint8_t>& bytes, png::Image& image, CodedStep unreadable,
+template <typename Image>
+CodedStep Decode(const std::string& path, std::vector<uint8_t>& bytes, Image& image, CodedStep unreadable,
                  CodedStep unsupported) {
     try {
         ReadWholeFile(path, bytes);
-        png::Decode(bytes.data(), bytes.size(), TBitmap::MaxPixelBytes(), image);
+        DecodeImage(bytes, image);
         return CodedStep::Done;
     } catch (const png::Error& error) {
         return error.fault == png::Fault::Unsupported ? unsupported : unreadable;
@@ -38,16 +57,24 @@ CodedStep Decode(const std::string& path, std::vector<uint8_t>& bytes, png::Imag
 
 }  // namespace
 
-FrameFormat FormatOfFrameFile(const std::string& path) {
+uint64_t CodedReference::DecodedBytes() const {
+    if (IsTiff(format)) return uint64_t(tiff.RowBytes()) * uint64_t(tiff.height);
+    return uint64_t(png.RowBytes()) * uint64_t(png.height);
+}
+
+FrameFormat FormatOfFrameFile(const std::string& path, bool tiffName) {
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     uint8_t start[8] = {};
     try {
         platform::InputFile file(path);
-        if (file.ReadAt(0, start, sizeof start) == sizeof start &&
-            std::equal(start, start + sizeof start, kPngSignature))
-            return FrameFormat::Png;
+        if (file.ReadAt(0, start, sizeof start) != sizeof start) return FrameFormat::Bmp;
     } catch (const platform::FileError&) {
+        return FrameFormat::Bmp;
     }
+    if (std::equal(start, start + sizeof start, kPngSignature)) return FrameFormat::Png;
+    const bool tiff = (start[0] == 'I' && start[1] == 'I' && start[2] == 42 && start[3] == 0) ||
+                      (start[0] == 'M' && start[1] == 'M' && start[2] == 0 && start[3] == 42);
+    if (tiff) return tiffName ? FrameFormat::Tiff : FrameFormat::Tif;
     return FrameFormat::Bmp;
 }
 
@@ -56,7 +83,10 @@ CodedStep ReadCodedReference(FrameFormat format, const std::string& path, CodedR
     try {
         std::vector<uint8_t> bytes;
         ReadWholeFile(path, bytes);
-        reference.png = png::ReadLayout(bytes.data(), bytes.size());
+        if (IsTiff(format))
+            reference.tiff = tiffframe::ReadLayout(bytes.data(), bytes.size());
+        else
+            reference.png = png::ReadLayout(bytes.data(), bytes.size());
         return CodedStep::Done;
     } catch (const png::Error& error) {
         return error.fault == png::Fault::Unsupported ? CodedStep::Source1Unsupported : CodedStep::Source1Unreadable;
@@ -65,27 +95,38 @@ CodedStep ReadCodedReference(FrameFormat format, const std::string& path, CodedR
     }
 }
 
-CodedStep CodedFrame::Average(const std::string& source1, const std::string& source2,
-                              const CodedReference& reference, const std::function<void()>& nextStep) {
+template <typename Image>
+CodedStep CodedFrame::AverageImages(const std::string& source1, const std::string& source2, Image& one, Image& two,
+                                    const decltype(Image::layout)& reference,
+                                    const std::function<void()>& nextStep) {
     nextStep();
-    CodedStep step = Decode(source1, file_, image1_, CodedStep::Source1Unreadable, CodedStep::Source1Unsupported);
+    CodedStep step = Decode(source1, file_, one, CodedStep::Source1Unreadable, CodedStep::Source1Unsupported);
     if (step != CodedStep::Done) return step;
     nextStep();
-    // Source 2's bytes go where source 1's were: only its chunks are kept, in image1_.
-    step = Decode(source2, file_, image2_, CodedStep::Source2Unreadable, CodedStep::Source2Unsupported);
+    // Source 2's bytes go where source 1's were: what the output keeps of a file is in one.
+    step = Decode(source2, file_, two, CodedStep::Source2Unreadable, CodedStep::Source2Unsupported);
     if (step != CodedStep::Done) return step;
     nextStep();
-    const png::Layout& one = image1_.layout;
-    const png::Layout& two = image2_.layout;
-    if (one.height != reference.png.height || two.height != reference.png.height) return CodedStep::HeightDiffers;
-    if (one.width != reference.png.width || two.width != reference.png.width) return CodedStep::WidthDiffers;
-    if (!one.SameSamples(reference.png) || !two.SameSamples(reference.png)) return CodedStep::SamplesDiffer;
+    if (one.layout.height != reference.height || two.layout.height != reference.height)
+        return CodedStep::HeightDiffers;
+    if (one.layout.width != reference.width || two.layout.width != reference.width) return CodedStep::WidthDiffers;
+    if (!one.layout.SameSamples(reference) || !two.layout.SameSamples(reference)) return CodedStep::SamplesDiffer;
     nextStep();
-    png::Average(one, image1_.pixels.data(), image1_.pixels.data(), image2_.pixels.data());
+    AverageImage(one, two);
     return CodedStep::Done;
 }
 
+CodedStep CodedFrame::Average(const std::string& source1, const std::string& source2,
+                              const CodedReference& reference, const std::function<void()>& nextStep) {
+    format_ = reference.format;
+    if (IsTiff(format_)) return AverageImages(source1, source2, tiff1_, tiff2_, reference.tiff, nextStep);
+    return AverageImages(source1, source2, png1_, png2_, reference.png, nextStep);
+}
+
 platform::PendingFile CodedFrame::Save(const std::string& path) {
-    png::Encode(image1_.layout, image1_.pixels.data(), image1_, file_);
+    if (IsTiff(format_))
+        tiffframe::Encode(tiff1_.layout, tiff1_.pixels.data(), tiff1_, file_);
+    else
+        png::Encode(png1_.layout, png1_.pixels.data(), png1_, file_);
     return platform::PendingFile(path, {platform::ConstBytes{file_.data(), file_.size()}});
 }

@@ -10,6 +10,7 @@
 
 #include "core/FrameFormat.h"
 #include "formats/PngFrame.h"
+#include "formats/TiffFrame.h"
 #include "platform/PendingFile.h"
 
 // Where a frame failed: the job's step whose message it shows.
@@ -21,19 +22,22 @@ enum class CodedStep {
     Source2Unsupported,
     HeightDiffers,
     WidthDiffers,
-    SamplesDiffer,  // depth or channels
+    SamplesDiffer,  // depth, sample type or channels
 };
 
-// What every frame of a run must be: the layout of the run's first frame of source 1.
+// What every frame of a run must be: the layout of the run's first frame
+// of source 1 (of its format's kind).
 struct CodedReference {
     FrameFormat format = FrameFormat::Png;
     png::Layout png;
-    uint64_t DecodedBytes() const { return uint64_t(png.RowBytes()) * uint64_t(png.height); }
+    tiffframe::Layout tiff;
+    uint64_t DecodedBytes() const;
 };
 
 // The format a frame file's first bytes tell (BMP unless another's
 // signature): a temporary a cut left has no name of its own to tell it.
-FrameFormat FormatOfFrameFile(const std::string& path);
+// A TIFF frame is told as ".tif" unless tiffName.
+FrameFormat FormatOfFrameFile(const std::string& path, bool tiffName = false);
 
 // Reads the reference from the header of path; Source1Unreadable or
 // Source1Unsupported where it cannot be one.
@@ -51,6 +55,12 @@ public:
     platform::PendingFile Save(const std::string& path);
 
 private:
+    template <typename Image>
+    CodedStep AverageImages(const std::string& source1, const std::string& source2, Image& one, Image& two,
+                            const decltype(Image::layout)& reference, const std::function<void()>& nextStep);
+
+    FrameFormat format_ = FrameFormat::Png;
     std::vector<uint8_t> file_;  // a source's bytes, then the output's
-    png::Image image1_, image2_;
+    png::Image png1_, png2_;
+    tiffframe::Image tiff1_, tiff2_;
 };

@@ -1,0 +1,306 @@
+#include "formats/TiffFrame.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/Averaging.h"
+
+namespace tiffframe {
+namespace {
+
+// libtiff takes at most this much at once for anything but the pixels,
+// which are bounded by the caller's limit: a damaged file must not make it
+// ask for gigabytes for a strip or a tag.
+constexpr tmsize_t kMostSingleAllocation = tmsize_t(256) << 20;
+
+// The file in memory, for reading and for writing.
+struct Memory {
+    const uint8_t* data = nullptr;  // reading
+    std::vector<uint8_t>* out = nullptr;  // writing
+    uint64_t size = 0;
+    uint64_t position = 0;
+    bool noMemory = false;
+    char error[160] = "";
+};
+
+tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
+    auto* memory = static_cast<Memory*>(handle);
+    if (count < 0 || memory->position >= memory->size) return 0;
+    const uint64_t available = memory->size - memory->position;
+    const size_t n = size_t(std::min<uint64_t>(available, uint64_t(count)));
+    const uint8_t* from = memory->out != nullptr ? memory->out->data() : memory->data;
+    std::memcpy(buffer, from + memory->position, n);
+    memory->position += n;
+    return tmsize_t(n);
+}
+
+tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t count) {
+    auto* memory = static_cast<Memory*>(handle);
+    if (memory->out == nullptr || count < 0) return -1;
+    const uint64_t end = memory->position + uint64_t(count);
+    try {
+        if (end > memory->out->size()) memory->out->resize(size_t(end));
+    } catch (...) {
+        memory->noMemory = true;
+        return -1;
+    }
+    std::memcpy(memory->out->data() + memory->position, buffer, size_t(count));
+    memory->position = end;
+    memory->size = std::max<uint64_t>(memory->size, end);
+    return count;
+}
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+    auto* memory = static_cast<Memory*>(handle);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR) base = memory->position;
+    if (whence == SEEK_END) base = memory->size;
+    const uint64_t target = base + offset;
+    // Reading never goes past the end; writing may leave a gap, filled with zeros.
+    if (memory->out == nullptr && target > memory->size) return toff_t(-1);
+    memory->position = target;
+    return target;
+}
+
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t handle) { return static_cast<Memory*>(handle)->size; }
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+int OnError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* memory = static_cast<Memory*>(user);
+    if (memory->error[0] == '\0') {
+        char text[128];
+        std::vsnprintf(text, sizeof text, format, args);
+        std::snprintf(memory->error, sizeof memory->error, "%s: %s", module != nullptr ? module : "", text);
+    }
+    return 1;  // handled: nothing on stderr
+}
+
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct Closer {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using File = std::unique_ptr<TIFF, Closer>;
+
+File Open(Memory& memory, const char* mode) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) throw Error{Fault::Unreadable, "no memory"};
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMostSingleAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &memory);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &memory);
+    TIFF* tif = TIFFClientOpenExt("frame", mode, &memory, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                                  MapProc, UnmapProc, options);
+    TIFFOpenOptionsFree(options);
+    if (tif == nullptr) throw Error{Fault::Unreadable, memory.error[0] ? memory.error : "not a TIFF file"};
+    return File(tif);
+}
+
+[[noreturn]] void Fail(Fault fault, const Memory& memory, const char* what) {
+    throw Error{fault, memory.error[0] != '\0' ? std::string(what) + " (" + memory.error + ")" : what};
+}
+
+bool SupportedCompression(int compression) {
+    return compression == COMPRESSION_NONE || compression == COMPRESSION_LZW ||
+           compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
+           compression == COMPRESSION_PACKBITS;
+}
+
+Layout LayoutOf(TIFF* tif, const Memory& memory) {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, format = 0, channels = 0, planar = 0, photometric = 0, compression = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) ||
+        !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        Fail(Fault::Unreadable, memory, "no size or colour model");
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &channels);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const bool integer = format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16);
+    const bool floating = format == SAMPLEFORMAT_IEEEFP && bits == 32;
+    const bool colours = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
+                         photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_SEPARATED;
+    if (!(integer || floating) || !colours || planar != PLANARCONFIG_CONTIG || channels == 0 ||
+        !SupportedCompression(compression))
+        throw Error{Fault::Unsupported, "a layout or codec the job does not average"};
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+        throw Error{Fault::Unreadable, "no pixels"};
+    Layout layout;
+    layout.width = int32_t(width);
+    layout.height = int32_t(height);
+    layout.bitsPerSample = bits;
+    layout.sampleFormat = format;
+    layout.channels = channels;
+    layout.photometric = photometric;
+    return layout;
+}
+
+const uint32_t kTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,   TIFFTAG_MODEL,
+                              TIFFTAG_PAGENAME,     TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
+                              TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT};
+
+Tags TagsOf(TIFF* tif) {
+    Tags tags;
+    tags.bigEndian = TIFFIsBigEndian(tif) != 0;
+    uint16_t value = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &value);
+    tags.compression = value;
+    if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &value)) tags.predictor = value;
+    if (!TIFFIsTiled(tif)) TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &tags.rowsPerStrip);
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &value)) tags.orientation = value;
+    float x = 0, y = 0;
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) {
+        tags.resolution = true;
+        tags.xResolution = x;
+        tags.yResolution = y;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &value);
+        tags.resolutionUnit = value;
+    }
+    uint16_t count = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &extra) && extra != nullptr)
+        tags.extraSamples.assign(extra, extra + count);
+    uint32_t iccBytes = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccBytes, &icc) && icc != nullptr)
+        tags.iccProfile.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + iccBytes);
+    for (uint32_t tag : kTextTags) {
+        char* text = nullptr;
+        if (TIFFGetField(tif, tag, &text) && text != nullptr) tags.texts.emplace_back(tag, text);
+    }
+    return tags;
+}
+
+void ReadStrips(TIFF* tif, const Memory& memory, Image& image) {
+    const size_t rowBytes = image.layout.RowBytes();
+    if (size_t(TIFFScanlineSize64(tif)) != rowBytes) Fail(Fault::Unreadable, memory, "rows of another size");
+    for (int32_t y = 0; y < image.layout.height; ++y)
+        if (TIFFReadScanline(tif, image.pixels.data() + size_t(y) * rowBytes, uint32_t(y), 0) < 0)
+            Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
+}
+
+void ReadTiles(TIFF* tif, const Memory& memory, Image& image) {
+    uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+    const size_t pixelBytes = size_t(image.layout.channels) * size_t(image.layout.bitsPerSample / 8);
+    const uint64_t tileBytes = uint64_t(tileWidth) * tileHeight * pixelBytes;
+    if (tileWidth == 0 || tileHeight == 0 || uint64_t(TIFFTileSize64(tif)) != tileBytes ||
+        tileBytes > uint64_t(kMostSingleAllocation))
+        Fail(Fault::Unreadable, memory, "tiles of another size");
+    std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
+    const size_t rowBytes = image.layout.RowBytes();
+    for (uint32_t top = 0; top < uint32_t(image.layout.height); top += tileHeight) {
+        for (uint32_t left = 0; left < uint32_t(image.layout.width); left += tileWidth) {
+            if (TIFFReadTile(tif, tile.data(), left, top, 0, 0) < 0)
+                Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
+            const uint32_t rows = std::min(tileHeight, uint32_t(image.layout.height) - top);
+            const size_t bytes = std::min<size_t>(tileWidth, uint32_t(image.layout.width) - left) * pixelBytes;
+            for (uint32_t r = 0; r < rows; ++r)
+                std::memcpy(image.pixels.data() + (top + r) * rowBytes + left * pixelBytes,
+                            tile.data() + size_t(r) * tileWidth * pixelBytes, bytes);
+        }
+    }
+}
+
+}  // namespace
+
+Layout ReadLayout(const uint8_t* data, size_t size) {
+    Memory memory;
+    memory.data = data;
+    memory.size = size;
+    File tif = Open(memory, "rm");
+    return LayoutOf(tif.get(), memory);
+}
+
+void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& image) {
+    Memory memory;
+    memory.data = data;
+    memory.size = size;
+    File tif = Open(memory, "rm");
+    image.layout = LayoutOf(tif.get(), memory);
+    const uint64_t bytes = uint64_t(image.layout.RowBytes()) * uint64_t(image.layout.height);
+    if (bytes > maxPixelBytes || bytes > SIZE_MAX) throw Error{Fault::Unreadable, "too large for memory"};
+    image.pixels.resize(size_t(bytes));
+    image.tags = TagsOf(tif.get());
+    if (TIFFIsTiled(tif.get()))
+        ReadTiles(tif.get(), memory, image);
+    else
+        ReadStrips(tif.get(), memory, image);
+}
+
+void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b) {
+    const size_t bytes = layout.RowBytes() * size_t(layout.height);
+    if (layout.bitsPerSample == 8) {
+        AverageBytes(out, a, b, bytes);
+    } else if (layout.bitsPerSample == 16) {
+        for (size_t i = 0; i < bytes; i += 2) {
+            uint16_t x, y;
+            std::memcpy(&x, a + i, 2);
+            std::memcpy(&y, b + i, 2);
+            const uint16_t mean = uint16_t((uint32_t(x) + y) >> 1);
+            std::memcpy(out + i, &mean, 2);
+        }
+    } else {
+        // In double the sum is exact and halving it too: one rounding, to
+        // the float nearest the true mean, and no overflow near the largest floats.
+        for (size_t i = 0; i < bytes; i += 4) {
+            float x, y;
+            std::memcpy(&x, a + i, 4);
+            std::memcpy(&y, b + i, 4);
+            const float mean = float((double(x) + double(y)) / 2);
+            std::memcpy(out + i, &mean, 4);
+        }
+    }
+}
+
+void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, std::vector<uint8_t>& file) {
+    file.clear();
+    Memory memory;
+    memory.out = &file;
+    const Tags& tags = source.tags;
+    {
+        File tif = Open(memory, tags.bigEndian ? "wb" : "wl");
+        TIFF* t = tif.get();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(layout.width));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(layout.height));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(layout.bitsPerSample));
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(layout.sampleFormat));
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(layout.channels));
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(layout.photometric));
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+        TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(tags.compression));
+        if (tags.predictor != 1 && tags.compression != COMPRESSION_NONE && tags.compression != COMPRESSION_PACKBITS)
+            TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(tags.predictor));
+        if (!tags.extraSamples.empty())
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(tags.extraSamples.size()), tags.extraSamples.data());
+        TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(tags.orientation));
+        if (tags.resolution) {
+            TIFFSetField(t, TIFFTAG_XRESOLUTION, tags.xResolution);
+            TIFFSetField(t, TIFFTAG_YRESOLUTION, tags.yResolution);
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(tags.resolutionUnit));
+        }
+        if (!tags.iccProfile.empty())
+            TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(tags.iccProfile.size()), tags.iccProfile.data());
+        for (const auto& text : tags.texts) TIFFSetField(t, text.first, text.second.c_str());
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
+                     tags.rowsPerStrip != 0 ? std::min<uint32_t>(tags.rowsPerStrip, uint32_t(layout.height))
+                                            : TIFFDefaultStripSize(t, 0));
+        const size_t rowBytes = layout.RowBytes();
+        for (int32_t y = 0; y < layout.height; ++y)
+            if (TIFFWriteScanline(t, const_cast<uint8_t*>(pixels + size_t(y) * rowBytes), uint32_t(y), 0) < 0)
+                Fail(Fault::Unreadable, memory, "cannot encode");
+        if (!TIFFWriteDirectory(t)) Fail(Fault::Unreadable, memory, "cannot encode");
+    }
+    if (memory.noMemory || memory.error[0] != '\0') Fail(Fault::Unreadable, memory, "cannot encode");
+    file.resize(size_t(memory.size));
+}
+
+}  // namespace tiffframe

@@ -1,0 +1,75 @@
+// TIFF frames as the averaging job reads and writes them, through libtiff:
+// the first image of the file, its samples at their own depth and type,
+// and the tags that describe it (resolution, orientation, colour profile,
+// texts) written again with its compression and byte order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats/PngFrame.h"  // Fault, Error
+
+namespace tiffframe {
+
+using png::Error;
+using png::Fault;
+
+// Pixel-interleaved images of 8- or 16-bit unsigned or 32-bit float
+// samples, any number a pixel, grey, RGB or CMYK, stored without
+// compression or with Deflate, LZW or PackBits. Anything else (palette
+// indices, YCbCr, other depths or codecs, planes stored apart) is refused
+// as Unsupported.
+struct Layout {
+    int32_t width = 0;
+    int32_t height = 0;
+    int bitsPerSample = 0;
+    int sampleFormat = 0;  // SAMPLEFORMAT_UINT or SAMPLEFORMAT_IEEEFP
+    int channels = 0;
+    int photometric = 0;
+    size_t RowBytes() const { return size_t(width) * size_t(channels) * size_t(bitsPerSample / 8); }
+    bool SameSamples(const Layout& other) const {
+        return bitsPerSample == other.bitsPerSample && sampleFormat == other.sampleFormat &&
+               channels == other.channels && photometric == other.photometric;
+    }
+};
+
+// What the output takes over from source 1's frame besides the layout.
+struct Tags {
+    bool bigEndian = false;
+    int compression = 1;
+    int predictor = 1;
+    uint32_t rowsPerStrip = 0;  // 0 for a tiled file: the output gets libtiff's choice
+    int orientation = 1;
+    bool resolution = false;
+    float xResolution = 0, yResolution = 0;
+    int resolutionUnit = 2;
+    std::vector<uint16_t> extraSamples;
+    std::vector<uint8_t> iccProfile;
+    std::vector<std::pair<uint32_t, std::string>> texts;  // ImageDescription, Software, DateTime, ...
+};
+
+// A decoded image: rows end to end, top first, samples in this machine's
+// byte order.
+struct Image {
+    Layout layout;
+    std::vector<uint8_t> pixels;
+    Tags tags;
+};
+
+// Decodes the file's first image whole; a pixel buffer above maxPixelBytes
+// fails as Unreadable before it is taken. Throws Error.
+void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& image);
+Layout ReadLayout(const uint8_t* data, size_t size);
+
+// out = (a + b) >> 1 for integers; for floats (a + b) / 2 rounded to the
+// nearest float. out may be a.
+void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b);
+
+// The TIFF of pixels in layout with tags' compression, byte order and
+// descriptive tags. Throws Error.
+void Encode(const Layout& layout, const uint8_t* pixels, const Image& tags, std::vector<uint8_t>& file);
+
+}  // namespace tiffframe
