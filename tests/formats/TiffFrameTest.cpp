@@ -1,0 +1,205 @@
+// TIFF sequences through the job: each sample type, channel count, codec
+// and byte order against the exact mean, source 1's tags written again,
+// and refusals that leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+
+#include "core/FrameFormat.h"
+#include "core/FrameRange.h"
+#include "platform/FileSystem.h"
+#include "support/BmpBuilder.h"
+#include "support/FakeWindow.h"
+#include "support/TempDir.h"
+#include "support/TiffFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSep(1, platform::kPathSeparator);
+
+class TiffJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"a", "b", "out"}) fs::create_directory(dir / folder);
+    }
+    std::string PathOf(const std::string& folder, int32_t number, FrameFormat format = FrameFormat::Tif) {
+        return dir / (folder + kSep + FrameFileName(number, format));
+    }
+    FakeWindow Run(int32_t first, int32_t last) {
+        FakeWindow window(dir / "a", dir / "b", dir / "out", FrameNumberText(first), FrameNumberText(last));
+        window.Run();
+        return window;
+    }
+
+    TempDir dir;
+};
+
+// Both ends of each type, odd sums, and for floats what a mean taken in
+// float would get wrong: a sum beyond the largest float, and halves of the
+// smallest subnormals (rounded to even).
+std::vector<double> Samples(const TiffSpec& spec, unsigned seed) {
+    const size_t count = size_t(spec.width) * size_t(spec.height) * size_t(spec.channels);
+    std::vector<double> samples;
+    uint32_t state = seed * 2654435761u + 7;
+    const double top = spec.bitsPerSample == 16 ? 65535 : 255;
+    const double floats[] = {FLT_MAX, 3 * FLT_TRUE_MIN, FLT_TRUE_MIN, -2.5, 0.1, 1e-30, -FLT_MAX, 1.0 / 3};
+    for (size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345;
+        if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP)
+            samples.push_back(i < 8 ? (seed % 2 == 0 || i > 2 ? floats[i] : floats[i] / 3) : double((state >> 9) % 1000) / 7);
+        else
+            samples.push_back(i % 4 == 0 ? top - (seed & 1) : double((state >> 8) % uint32_t(top + 1)));
+    }
+    return samples;
+}
+
+double Mean(const TiffSpec& spec, double a, double b) {
+    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP) return double(float((double(float(a)) + double(float(b))) / 2));
+    return double((uint32_t(a) + uint32_t(b)) >> 1);
+}
+
+TEST_F(TiffJobTest, AveragesEveryTypeCodecAndByteOrderExactlyAndKeepsSource1sTags) {
+    struct Case {
+        const char* label;
+        int bits, format, channels, photometric, compression, predictor;
+        bool bigEndian;
+        int32_t tileSize;
+        std::vector<uint16_t> extra;
+    };
+    const Case cases[] = {
+        {"8-bit RGB, uncompressed", 8, SAMPLEFORMAT_UINT, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, false, 0, {}},
+        {"8-bit grey, LZW with differences, big-endian", 8, SAMPLEFORMAT_UINT, 1, PHOTOMETRIC_MINISBLACK,
+         COMPRESSION_LZW, 2, true, 0, {}},
+        {"16-bit RGBA, Deflate with differences", 16, SAMPLEFORMAT_UINT, 4, PHOTOMETRIC_RGB,
+         COMPRESSION_ADOBE_DEFLATE, 2, false, 0, {EXTRASAMPLE_UNASSALPHA}},
+        {"16-bit grey, PackBits, big-endian", 16, SAMPLEFORMAT_UINT, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS,
+         1, true, 0, {}},
+        {"8-bit CMYK, LZW", 8, SAMPLEFORMAT_UINT, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW, 1, false, 0, {}},
+        {"float RGB, Deflate with float differences", 32, SAMPLEFORMAT_IEEEFP, 3, PHOTOMETRIC_RGB,
+         COMPRESSION_ADOBE_DEFLATE, 3, false, 0, {}},
+        {"float grey + alpha in tiles, big-endian", 32, SAMPLEFORMAT_IEEEFP, 2, PHOTOMETRIC_MINISBLACK,
+         COMPRESSION_NONE, 1, true, 16, {EXTRASAMPLE_ASSOCALPHA}},
+    };
+    int32_t frame = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TiffSpec one;
+        one.width = c.tileSize != 0 ? 20 : 5;
+        one.height = c.tileSize != 0 ? 18 : 3;
+        one.bitsPerSample = c.bits;
+        one.sampleFormat = c.format;
+        one.channels = c.channels;
+        one.photometric = c.photometric;
+        one.compression = c.compression;
+        one.predictor = c.predictor;
+        one.bigEndian = c.bigEndian;
+        one.tileSize = c.tileSize;
+        one.extraSamples = c.extra;
+        TiffSpec two = one;
+        two.tileSize = 0;
+        two.bigEndian = !c.bigEndian;
+        two.compression = COMPRESSION_LZW;
+        two.predictor = 1;
+        one.description = "render A, frame " + std::to_string(frame);
+        one.xResolution = 300;
+        two.description = "render B";
+        one.samples = Samples(one, unsigned(2 * frame));
+        two.samples = Samples(two, unsigned(2 * frame + 1));
+        WriteFileBytes(PathOf("a", frame), WriteTiff(one));
+        WriteFileBytes(PathOf("b", frame), WriteTiff(two));
+
+        EXPECT_EQ(Run(frame, frame).message, "正常終了");
+        TiffSpec out;
+        ASSERT_TRUE(ReadTiff(ReadFileBytes(PathOf("out", frame)), out));
+        EXPECT_EQ(out.width, one.width);
+        EXPECT_EQ(out.height, one.height);
+        EXPECT_EQ(out.bitsPerSample, one.bitsPerSample);
+        EXPECT_EQ(out.sampleFormat, one.sampleFormat);
+        EXPECT_EQ(out.channels, one.channels);
+        EXPECT_EQ(out.photometric, one.photometric);
+        EXPECT_EQ(out.compression, one.compression);
+        EXPECT_EQ(out.predictor, one.predictor);
+        EXPECT_EQ(out.bigEndian, one.bigEndian);
+        EXPECT_EQ(out.extraSamples, one.extraSamples);
+        EXPECT_EQ(out.description, one.description);
+        EXPECT_EQ(out.xResolution, 300.0f);
+        ASSERT_EQ(out.samples.size(), one.samples.size());
+        for (size_t i = 0; i < out.samples.size(); ++i) {
+            const double mean = Mean(one, one.samples[i], two.samples[i]);
+            // Compared as the bits they are: 0 and -0 differ, a NaN would fail.
+            EXPECT_TRUE(out.samples[i] == mean && std::signbit(out.samples[i]) == std::signbit(mean))
+                << "sample " << i << ": " << out.samples[i] << " for " << mean;
+        }
+        ++frame;
+    }
+}
+
+TEST_F(TiffJobTest, NamesEndingInTiffStayThatWay) {
+    TiffSpec spec;
+    spec.samples = Samples(spec, 1);
+    WriteFileBytes(PathOf("a", 4, FrameFormat::Tiff), WriteTiff(spec));
+    WriteFileBytes(PathOf("b", 4, FrameFormat::Tiff), WriteTiff(spec));
+    EXPECT_EQ(Run(4, 4).message, "正常終了");
+    EXPECT_EQ(Outputs(dir / "out"), (std::set<std::string>{"00000004.tiff"}));
+    TiffSpec out;
+    ASSERT_TRUE(ReadTiff(ReadFileBytes(PathOf("out", 4, FrameFormat::Tiff)), out));
+    EXPECT_EQ(out.samples, spec.samples);
+}
+
+TiffSpec Rgb(int bits, int format = SAMPLEFORMAT_UINT, int32_t width = 3, int32_t height = 2) {
+    TiffSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bitsPerSample = bits;
+    spec.sampleFormat = format;
+    spec.samples = Samples(spec, 3);
+    return spec;
+}
+
+TEST_F(TiffJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
+    TiffSpec palette = Rgb(8);
+    palette.channels = 1;
+    palette.photometric = PHOTOMETRIC_PALETTE;
+    TiffSpec planes = Rgb(8);
+    planes.separatePlanes = true;
+    const std::vector<uint8_t> good = WriteTiff(Rgb(8));
+    const std::vector<uint8_t> half(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
+    const std::vector<uint8_t> shortByOne(good.begin(), good.end() - 1);
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> one, two;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"palette in source 1", WriteTiff(palette), good, "エラー\nファイル元１の色形式には対応していません"},
+        {"planes apart in source 2", good, WriteTiff(planes), "エラー\nファイル元２の色形式には対応していません"},
+        {"32-bit integers in source 2", good, WriteTiff(Rgb(32)), "エラー\nファイル元２の色形式には対応していません"},
+        {"16 bits against 8", good, WriteTiff(Rgb(16)), "エラー\n画像の色形式が違います"},
+        {"integer against float", good, WriteTiff(Rgb(32, SAMPLEFORMAT_IEEEFP)), "エラー\n画像の色形式が違います"},
+        {"narrower", good, WriteTiff(Rgb(8, SAMPLEFORMAT_UINT, 2, 2)), "エラー\n画像の幅が違います"},
+        {"source 2 cut in half", good, half, "エラー\n元２のファイルが開けません"},
+        {"source 2 a byte short", good, shortByOne, "エラー\n元２のファイルが開けません"},
+        {"source 1 cut in half", half, good, "エラー\n元１のファイルが開けません"},
+    };
+    const std::vector<uint8_t> before = {'o', 'l', 'd'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFileBytes(PathOf("a", 0), good);
+        WriteFileBytes(PathOf("b", 0), good);
+        WriteFileBytes(PathOf("a", 1), c.one);
+        WriteFileBytes(PathOf("b", 1), c.two);
+        WriteFileBytes(PathOf("out", 1), before);
+        const FakeWindow window = Run(0, 1);
+        EXPECT_EQ(window.message, c.message);
+        EXPECT_EQ(ReadFileBytes(PathOf("out", 1)), before);
+        EXPECT_EQ(Outputs(dir / "out"), (std::set<std::string>{"00000000.tif", "00000001.tif"}));
+    }
+}
+
+}  // namespace

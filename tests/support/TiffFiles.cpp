@@ -1,0 +1,158 @@
+#include "support/TiffFiles.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "support/TempDir.h"
+
+// Through a file: libtiff's own, the plainest way in and out of it.
+namespace {
+
+std::string TemporaryPath(const TempDir& dir) { return dir / "image.tif"; }
+
+void PutSample(const TiffSpec& spec, double value, uint8_t* out) {
+    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+        const float f = float(value);
+        std::memcpy(out, &f, 4);
+    } else if (spec.bitsPerSample == 16) {
+        const uint16_t v = uint16_t(value);
+        std::memcpy(out, &v, 2);
+    } else {
+        *out = uint8_t(value);
+    }
+}
+
+double GetSample(const TiffSpec& spec, const uint8_t* in) {
+    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+        float f;
+        std::memcpy(&f, in, 4);
+        return f;
+    }
+    if (spec.bitsPerSample == 16) {
+        uint16_t v;
+        std::memcpy(&v, in, 2);
+        return v;
+    }
+    return *in;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteTiff(const TiffSpec& spec) {
+    TempDir dir;
+    TIFF* tif = TIFFOpen(TemporaryPath(dir).c_str(), spec.bigEndian ? "wb" : "wl");
+    if (tif == nullptr) return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(spec.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(spec.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(spec.bitsPerSample));
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, uint16_t(spec.sampleFormat));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(spec.channels));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(spec.photometric));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(spec.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(spec.compression));
+    if (spec.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t(spec.predictor));
+    if (!spec.extraSamples.empty())
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(spec.extraSamples.size()), spec.extraSamples.data());
+    if (!spec.description.empty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, spec.description.c_str());
+    if (spec.xResolution != 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, spec.xResolution);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, spec.xResolution);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+    }
+    if (spec.photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> map(size_t(1) << spec.bitsPerSample, 0);
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+    }
+    const size_t sampleBytes = size_t(spec.bitsPerSample / 8);
+    const size_t pixelBytes = sampleBytes * size_t(spec.channels);
+    std::vector<uint8_t> pixels(size_t(spec.width) * size_t(spec.height) * pixelBytes);
+    for (size_t i = 0; i < spec.samples.size() && i * sampleBytes < pixels.size(); ++i)
+        PutSample(spec, spec.samples[i], pixels.data() + i * sampleBytes);
+    bool fine = true;
+    if (spec.tileSize != 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(spec.tileSize));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(spec.tileSize));
+        std::vector<uint8_t> tile(size_t(spec.tileSize) * size_t(spec.tileSize) * pixelBytes);
+        for (int32_t top = 0; top < spec.height; top += spec.tileSize)
+            for (int32_t left = 0; left < spec.width; left += spec.tileSize) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (int32_t y = top; y < std::min(spec.height, top + spec.tileSize); ++y)
+                    for (int32_t x = left; x < std::min(spec.width, left + spec.tileSize); ++x)
+                        std::memcpy(&tile[(size_t(y - top) * size_t(spec.tileSize) + size_t(x - left)) * pixelBytes],
+                                    &pixels[(size_t(y) * size_t(spec.width) + size_t(x)) * pixelBytes], pixelBytes);
+                fine = fine && TIFFWriteTile(tif, tile.data(), uint32_t(left), uint32_t(top), 0, 0) >= 0;
+            }
+    } else if (spec.separatePlanes) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+        std::vector<uint8_t> row(size_t(spec.width) * sampleBytes);
+        for (int c = 0; c < spec.channels; ++c)
+            for (int32_t y = 0; y < spec.height; ++y) {
+                for (int32_t x = 0; x < spec.width; ++x)
+                    std::memcpy(&row[size_t(x) * sampleBytes],
+                                &pixels[(size_t(y) * size_t(spec.width) + size_t(x)) * pixelBytes + size_t(c) * sampleBytes],
+                                sampleBytes);
+                fine = fine && TIFFWriteScanline(tif, row.data(), uint32_t(y), uint16_t(c)) >= 0;
+            }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+        for (int32_t y = 0; y < spec.height; ++y)
+            fine = fine && TIFFWriteScanline(tif, &pixels[size_t(y) * size_t(spec.width) * pixelBytes], uint32_t(y), 0) >= 0;
+    }
+    TIFFClose(tif);
+    if (!fine) return {};
+    std::ifstream in(TemporaryPath(dir), std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool ReadTiff(const std::vector<uint8_t>& file, TiffSpec& spec) {
+    TempDir dir;
+    std::ofstream(TemporaryPath(dir), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    TIFF* tif = TIFFOpen(TemporaryPath(dir).c_str(), "r");
+    if (tif == nullptr) return false;
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, format = 0, channels = 0, photometric = 0, compression = 0, predictor = 1, planar = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &channels);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor);
+    spec.width = int32_t(width);
+    spec.height = int32_t(height);
+    spec.bitsPerSample = bits;
+    spec.sampleFormat = format;
+    spec.channels = channels;
+    spec.photometric = photometric;
+    spec.compression = compression;
+    spec.predictor = predictor;
+    spec.bigEndian = TIFFIsBigEndian(tif) != 0;
+    spec.separatePlanes = planar == PLANARCONFIG_SEPARATE;
+    spec.tileSize = 0;
+    uint16_t count = 0;
+    uint16_t* extra = nullptr;
+    spec.extraSamples.clear();
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &extra)) spec.extraSamples.assign(extra, extra + count);
+    char* description = nullptr;
+    spec.description = TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) ? description : "";
+    float resolution = 0;
+    spec.xResolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution) ? resolution : 0;
+    bool fine = !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG;
+    const size_t sampleBytes = size_t(bits / 8);
+    std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif)));
+    spec.samples.clear();
+    for (uint32_t y = 0; fine && y < height; ++y) {
+        fine = TIFFReadScanline(tif, row.data(), y, 0) >= 0;
+        for (size_t i = 0; fine && i < size_t(width) * channels; ++i)
+            spec.samples.push_back(GetSample(spec, &row[i * sampleBytes]));
+    }
+    TIFFClose(tif);
+    return fine;
+}

@@ -1,0 +1,29 @@
+// TIFF files for tests, written and read with libtiff directly (not through
+// the code under test).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TiffSpec {
+    int32_t width = 3;
+    int32_t height = 2;
+    int bitsPerSample = 8;
+    int sampleFormat = 1;  // SAMPLEFORMAT_UINT, or 3 for IEEE float
+    int channels = 3;
+    int photometric = 2;   // PHOTOMETRIC_RGB
+    int compression = 1;   // COMPRESSION_NONE
+    int predictor = 1;
+    bool bigEndian = false;
+    bool separatePlanes = false;
+    int32_t tileSize = 0;  // tiles of this size (a multiple of 16) instead of strips
+    std::vector<uint16_t> extraSamples;
+    std::string description;  // ImageDescription, when not empty
+    float xResolution = 0;    // with ResolutionUnit inch, when not 0
+    std::vector<double> samples;  // row by row, channel by channel
+};
+
+std::vector<uint8_t> WriteTiff(const TiffSpec& spec);
+// The layout, tags and samples of the file's first image; false where libtiff refuses it.
+bool ReadTiff(const std::vector<uint8_t>& file, TiffSpec& spec);
