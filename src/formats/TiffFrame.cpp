@@ -266,8 +266,12 @@ void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, st
     Memory memory;
     memory.out = &file;
     const Tags& tags = source.tags;
+    // libtiff 4.5 writes the samples of a big-endian file with the floating-
+    // point predictor byte-swapped (it reads them right): such a frame is
+    // written little-endian, the one thing of source 1's it does not keep.
+    const bool bigEndian = tags.bigEndian && tags.predictor != PREDICTOR_FLOATINGPOINT;
     {
-        File tif = Open(memory, tags.bigEndian ? "wb" : "wl");
+        File tif = Open(memory, bigEndian ? "wb" : "wl");
         TIFF* t = tif.get();
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(layout.width));
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(layout.height));

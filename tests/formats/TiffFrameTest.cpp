@@ -7,10 +7,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "core/FrameFormat.h"
 #include "core/FrameRange.h"
+#include "formats/TiffFrame.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
 #include "support/FakeWindow.h"
@@ -199,6 +201,34 @@ TEST_F(TiffJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
         EXPECT_EQ(window.message, c.message);
         EXPECT_EQ(ReadFileBytes(PathOf("out", 1)), before);
         EXPECT_EQ(Outputs(dir / "out"), (std::set<std::string>{"00000000.tif", "00000001.tif"}));
+    }
+}
+
+// Floats written with the floating-point predictor read back as they were
+// in either byte order (libtiff 4.5 would swap them in a big-endian file).
+TEST(TiffFrame, FloatsWithTheFloatingPointPredictorReadBackInEitherByteOrder) {
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian source" : "little-endian source");
+        tiffframe::Image image;
+        image.layout.width = 4;
+        image.layout.height = 2;
+        image.layout.bitsPerSample = 32;
+        image.layout.sampleFormat = SAMPLEFORMAT_IEEEFP;
+        image.layout.channels = 1;
+        image.layout.photometric = PHOTOMETRIC_MINISBLACK;
+        image.tags.bigEndian = bigEndian;
+        image.tags.compression = COMPRESSION_ADOBE_DEFLATE;
+        image.tags.predictor = PREDICTOR_FLOATINGPOINT;
+        const float samples[8] = {0, 37, -74.5f, 1e-40f, 3e38f, 0.1f, -0.0f, 12345.678f};
+        image.pixels.resize(sizeof samples);
+        std::memcpy(image.pixels.data(), samples, sizeof samples);
+        std::vector<uint8_t> file;
+        tiffframe::Encode(image.layout, std::vector<uint8_t>(image.pixels).data(), image, file);
+        TiffSpec read;
+        ASSERT_TRUE(ReadTiff(file, read));
+        EXPECT_EQ(read.predictor, PREDICTOR_FLOATINGPOINT);
+        ASSERT_EQ(read.samples.size(), 8u);
+        for (size_t i = 0; i < 8; ++i) EXPECT_EQ(read.samples[i], double(samples[i])) << i;
     }
 }
 
