@@ -8,6 +8,7 @@
 
 #include "core/FrameFormat.h"
 #include "core/FrameRange.h"
+#include "core/RunRecord.h"
 #include "formats/PngFrame.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
@@ -183,6 +184,45 @@ TEST_F(PngJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
         EXPECT_EQ(ReadFileBytes(PathOf("out", 1)), before);
         EXPECT_EQ(Outputs(dir / "out"), (std::set<std::string>{"00000000.png", "00000001.png"}));
     }
+}
+
+// In place (the destination is source folder 1), PNG frames have the guard
+// BMP frames have: over frames a record there claims as averaged, a run
+// asks first, naming the PNG frames, and No leaves them as they are.
+TEST_F(PngJobTest, InPlaceRunOverAveragedFramesAsksFirst) {
+    PngSpec one = Rgb(16), two = Rgb(16);
+    two.samples = Samples(two.samples.size(), 16, 9);
+    for (int32_t n = 0; n <= 5; ++n) {
+        Put("a", n, WritePng(one));
+        Put("b", n, WritePng(two));
+    }
+    RunRecord record;
+    record.source1 = dir / "a" + kSep;
+    record.source2 = dir / "b" + kSep;
+    record.first = 0;
+    record.last = 5;
+    record.next = 3;  // frames 0 to 2 hold averages
+    const std::string text = FormatRunRecord(record);
+    WriteFileBytes(dir / ("a" + kSep + RunRecordName(5)), std::vector<uint8_t>(text.begin(), text.end()));
+
+    FakeWindow refused(dir / "a", dir / "b", dir / "a", "00000000", "00000005");
+    refused.Run();
+    ASSERT_EQ(refused.confirmations.size(), 1u);
+    EXPECT_NE(refused.confirmations[0].find("00000000.png～00000002.png"), std::string::npos)
+        << refused.confirmations[0];
+    EXPECT_EQ(refused.message, "エラー\n00000000.png～00000002.png\nは平均化済みです");
+    for (int32_t n = 0; n <= 5; ++n) EXPECT_EQ(ReadFileBytes(PathOf("a", n)), WritePng(one)) << n;
+
+    FakeWindow resumed(dir / "a", dir / "b", dir / "a", "00000003", "00000005");
+    resumed.Run();
+    EXPECT_EQ(resumed.message, kNormalEnd);
+    EXPECT_EQ(ReadFileBytes(PathOf("a", 2)), WritePng(one)) << "below the resumed run";
+    PngSpec read;
+    ASSERT_TRUE(ReadPng(ReadFileBytes(PathOf("a", 4)), read));
+    std::vector<uint16_t> mean;
+    for (size_t i = 0; i < one.samples.size(); ++i)
+        mean.push_back(uint16_t((uint32_t(one.samples[i]) + two.samples[i]) >> 1));
+    EXPECT_EQ(read.samples, mean);
 }
 
 TEST(FrameFormatChoice, TakesBmpFirstThenTheOneFormatSource1Has) {
