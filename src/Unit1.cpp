@@ -279,6 +279,7 @@ void TForm1::ShowFormat(FrameFormat format) {
         case FrameFormat::Tif: Label2->SetCaption("．ＴＩＦから            ．ＴＩＦまで"); break;
         // Four full-width letters would not leave the number room on its line.
         case FrameFormat::Tiff: Label2->SetCaption("．TIFFから              ．TIFFまで"); break;
+        case FrameFormat::Exr: Label2->SetCaption("．ＥＸＲから            ．ＥＸＲまで"); break;
     }
 }
 

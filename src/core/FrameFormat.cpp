@@ -15,6 +15,7 @@ const Known kKnown[] = {
     {FrameFormat::Png, "PNG", ".png"},
     {FrameFormat::Tif, "TIFF", ".tif"},
     {FrameFormat::Tiff, "TIFF", ".tiff"},
+    {FrameFormat::Exr, "EXR", ".exr"},
 };
 
 const Known& Of(FrameFormat format) {

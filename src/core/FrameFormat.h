@@ -6,12 +6,12 @@
 #include <string>
 
 // TIFF frames are named ".tif" or ".tiff": a sequence keeps its own.
-enum class FrameFormat { Bmp, Png, Tif, Tiff };
-constexpr int kFrameFormats = 4;
+enum class FrameFormat { Bmp, Png, Tif, Tiff, Exr };
+constexpr int kFrameFormats = 5;
 
-// "BMP", "PNG", "TIFF": what the window and zeft-cli call it.
+// "BMP", "PNG", "TIFF", "EXR": what the window and zeft-cli call it.
 const char* FrameFormatName(FrameFormat format);
-// ".bmp", ".png", ".tif", ".tiff": the extension of the frames the job writes.
+// ".bmp", ".png", ".tif", ".tiff", ".exr": the extension of the frames the job writes.
 const char* FrameFormatExtension(FrameFormat format);
 // The format of an extension written after a frame number ("png", any
 // case); false for any other text.

@@ -33,6 +33,12 @@ void DecodeImage(const std::vector<uint8_t>& bytes, png::Image& image) {
 void DecodeImage(const std::vector<uint8_t>& bytes, tiffframe::Image& image) {
     tiffframe::Decode(bytes.data(), bytes.size(), TBitmap::MaxPixelBytes(), image);
 }
+void DecodeImage(const std::vector<uint8_t>& bytes, exrframe::Image& image) {
+    exrframe::Decode(bytes.data(), bytes.size(), TBitmap::MaxPixelBytes(), image);
+}
+void AverageImage(exrframe::Image& one, const exrframe::Image& two) {
+    exrframe::Average(one.layout, one.pixels.data(), one.pixels.data(), two.pixels.data());
+}
 void AverageImage(png::Image& one, const png::Image& two) {
     png::Average(one.layout, one.pixels.data(), one.pixels.data(), two.pixels.data());
 }
@@ -59,6 +65,7 @@ CodedStep Decode(const std::string& path, std::vector<uint8_t>& bytes, Image& im
 
 uint64_t CodedReference::DecodedBytes() const {
     if (IsTiff(format)) return uint64_t(tiff.RowBytes()) * uint64_t(tiff.height);
+    if (format == FrameFormat::Exr) return exr.Bytes();
     return uint64_t(png.RowBytes()) * uint64_t(png.height);
 }
 
@@ -75,6 +82,7 @@ FrameFormat FormatOfFrameFile(const std::string& path, bool tiffName) {
     const bool tiff = (start[0] == 'I' && start[1] == 'I' && start[2] == 42 && start[3] == 0) ||
                       (start[0] == 'M' && start[1] == 'M' && start[2] == 0 && start[3] == 42);
     if (tiff) return tiffName ? FrameFormat::Tiff : FrameFormat::Tif;
+    if (start[0] == 0x76 && start[1] == 0x2F && start[2] == 0x31 && start[3] == 0x01) return FrameFormat::Exr;
     return FrameFormat::Bmp;
 }
 
@@ -85,6 +93,8 @@ CodedStep ReadCodedReference(FrameFormat format, const std::string& path, CodedR
         ReadWholeFile(path, bytes);
         if (IsTiff(format))
             reference.tiff = tiffframe::ReadLayout(bytes.data(), bytes.size());
+        else if (format == FrameFormat::Exr)
+            reference.exr = exrframe::ReadLayout(bytes.data(), bytes.size());
         else
             reference.png = png::ReadLayout(bytes.data(), bytes.size());
         return CodedStep::Done;
@@ -120,12 +130,15 @@ CodedStep CodedFrame::Average(const std::string& source1, const std::string& sou
                               const CodedReference& reference, const std::function<void()>& nextStep) {
     format_ = reference.format;
     if (IsTiff(format_)) return AverageImages(source1, source2, tiff1_, tiff2_, reference.tiff, nextStep);
+    if (format_ == FrameFormat::Exr) return AverageImages(source1, source2, exr1_, exr2_, reference.exr, nextStep);
     return AverageImages(source1, source2, png1_, png2_, reference.png, nextStep);
 }
 
 platform::PendingFile CodedFrame::Save(const std::string& path) {
     if (IsTiff(format_))
         tiffframe::Encode(tiff1_.layout, tiff1_.pixels.data(), tiff1_, file_);
+    else if (format_ == FrameFormat::Exr)
+        exrframe::Encode(exr1_.layout, exr1_.pixels.data(), exr1_, file_);
     else
         png::Encode(png1_.layout, png1_.pixels.data(), png1_, file_);
     return platform::PendingFile(path, {platform::ConstBytes{file_.data(), file_.size()}});

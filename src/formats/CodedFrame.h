@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/FrameFormat.h"
+#include "formats/ExrFrame.h"
 #include "formats/PngFrame.h"
 #include "formats/TiffFrame.h"
 #include "platform/PendingFile.h"
@@ -31,6 +32,7 @@ struct CodedReference {
     FrameFormat format = FrameFormat::Png;
     png::Layout png;
     tiffframe::Layout tiff;
+    exrframe::Layout exr;
     uint64_t DecodedBytes() const;
 };
 
@@ -63,4 +65,5 @@ private:
     std::vector<uint8_t> file_;  // a source's bytes, then the output's
     png::Image png1_, png2_;
     tiffframe::Image tiff1_, tiff2_;
+    exrframe::Image exr1_, exr2_;
 };

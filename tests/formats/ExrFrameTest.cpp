@@ -1,0 +1,210 @@
+// OpenEXR sequences through the job: half, float and integer channels of
+// any names, each lossless compression, against the exact mean; source 1's
+// header (compression, data window, attributes) written again; refusals.
+#include <gtest/gtest.h>
+
+#include <Imath/half.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "core/FrameFormat.h"
+#include "core/FrameRange.h"
+#include "platform/FileSystem.h"
+#include "support/BmpBuilder.h"
+#include "support/ExrFiles.h"
+#include "support/FakeWindow.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSep(1, platform::kPathSeparator);
+enum { kUint = 0, kHalf = 1, kFloat = 2 };
+
+class ExrJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"a", "b", "out"}) fs::create_directory(dir / folder);
+    }
+    std::string PathOf(const std::string& folder, int32_t number) {
+        return dir / (folder + kSep + FrameFileName(number, FrameFormat::Exr));
+    }
+    FakeWindow Run(int32_t first, int32_t last) {
+        FakeWindow window(dir / "a", dir / "b", dir / "out", FrameNumberText(first), FrameNumberText(last));
+        window.Run();
+        return window;
+    }
+
+    TempDir dir;
+};
+
+// The half nearest to x, ties to the even one, found among the neighbours
+// of a first guess: no rounding of the code under test is reused.
+double NearestHalf(double x) {
+    const half guess(static_cast<float>(x));
+    double best = float(guess);
+    uint16_t bestBits = guess.bits();
+    for (int step : {-1, 1}) {
+        half other;
+        other.setBits(uint16_t(guess.bits() + step));
+        const double value = float(other);
+        if (!std::isfinite(value)) continue;
+        const double distance = std::fabs(value - x), bestDistance = std::fabs(best - x);
+        if (distance < bestDistance || (distance == bestDistance && (other.bits() & 1) == 0 && (bestBits & 1) != 0)) {
+            best = value;
+            bestBits = other.bits();
+        }
+    }
+    return best;
+}
+
+double Mean(int type, double a, double b) {
+    if (type == kUint) return double((uint64_t(a) + uint64_t(b)) >> 1);
+    if (type == kFloat) return double(float((a + b) / 2));
+    return NearestHalf((a + b) / 2);
+}
+
+// Samples that reach the ends of each type and odd sums; halves as halves.
+std::vector<double> Samples(int type, size_t count, unsigned seed) {
+    const double halves[] = {65504, -65504, 5.96e-8, 0.33325, -2.5, 1.0009766, 1024, 0.1};
+    const double floats[] = {3.4e38, 1e-45, -1.5, 0.1, 16777215, -0.0, 1e30, 2.5};
+    std::vector<double> samples;
+    uint32_t state = seed * 2654435761u + 3;
+    for (size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345;
+        const unsigned pick = (state >> 12) % 8;
+        if (type == kUint) samples.push_back(i % 3 == 0 ? 4294967295.0 - seed % 2 : double(state));
+        if (type == kHalf) samples.push_back(float(half(static_cast<float>(halves[pick] * (seed % 2 ? 1 : 0.75)))));
+        if (type == kFloat) samples.push_back(double(float(floats[pick] * (seed % 2 ? 1 : 0.75))));
+    }
+    return samples;
+}
+
+TEST_F(ExrJobTest, AveragesEveryChannelExactlyAndKeepsSource1sHeader) {
+    struct Case {
+        const char* label;
+        int compression;
+        std::vector<std::pair<std::string, int>> channels;
+        int32_t left, top;
+        bool tiled;
+    };
+    const Case cases[] = {
+        {"RGBA half, ZIP, tiled", 3, {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}}, 0, 0, true},
+        {"RGB half, depth float, an id, PIZ, a window off the origin", 4,
+         {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"Z", kFloat}, {"id", kUint}}, 2, 5, false},
+        {"a renderer's passes in float, ZIPS", 2,
+         {{"diffuse.R", kFloat}, {"diffuse.G", kFloat}, {"specular.R", kFloat}}, 0, 0, false},
+        {"luminance, uncompressed", 0, {{"Y", kHalf}}, 0, 0, false},
+        {"luminance, RLE", 1, {{"Y", kHalf}, {"A", kHalf}}, -3, -1, false},
+    };
+    int32_t frame = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ExrSpec one;
+        one.width = 5;
+        one.height = 3;
+        one.left = c.left;
+        one.top = c.top;
+        one.compression = c.compression;
+        one.tiled = c.tiled;
+        ExrSpec two = one;
+        two.compression = 3;
+        two.tiled = false;
+        unsigned seed = unsigned(10 * frame);
+        for (const auto& channel : c.channels) {
+            one.channels.push_back({channel.first, channel.second, Samples(channel.second, 15, seed++)});
+            two.channels.push_back({channel.first, channel.second, Samples(channel.second, 15, seed++)});
+        }
+        one.owner = "render A " + std::to_string(frame);
+        one.cameraScale = 1.5f + float(frame);
+        two.owner = "render B";
+        WriteFileBytes(PathOf("a", frame), WriteExr(one));
+        WriteFileBytes(PathOf("b", frame), WriteExr(two));
+
+        EXPECT_EQ(Run(frame, frame).message, "正常終了");
+        ExrSpec out;
+        ASSERT_TRUE(ReadExr(ReadFileBytes(PathOf("out", frame)), out));
+        EXPECT_EQ(out.width, one.width);
+        EXPECT_EQ(out.height, one.height);
+        EXPECT_EQ(out.left, one.left);
+        EXPECT_EQ(out.top, one.top);
+        EXPECT_EQ(out.compression, one.compression);
+        EXPECT_EQ(out.owner, one.owner);
+        EXPECT_EQ(out.cameraScale, one.cameraScale);
+        ASSERT_EQ(out.channels.size(), one.channels.size());
+        for (size_t ch = 0; ch < out.channels.size(); ++ch) {
+            // The library lists channels by name.
+            const ExrChannel* a = nullptr;
+            const ExrChannel* b = nullptr;
+            for (size_t k = 0; k < one.channels.size(); ++k)
+                if (one.channels[k].name == out.channels[ch].name) {
+                    a = &one.channels[k];
+                    b = &two.channels[k];
+                }
+            ASSERT_NE(a, nullptr) << out.channels[ch].name;
+            EXPECT_EQ(out.channels[ch].type, a->type);
+            ASSERT_EQ(out.channels[ch].samples.size(), a->samples.size());
+            for (size_t i = 0; i < a->samples.size(); ++i) {
+                const double mean = Mean(a->type, a->samples[i], b->samples[i]);
+                EXPECT_TRUE(out.channels[ch].samples[i] == mean &&
+                            std::signbit(out.channels[ch].samples[i]) == std::signbit(mean))
+                    << out.channels[ch].name << " sample " << i << ": " << out.channels[ch].samples[i] << " for "
+                    << mean << " (" << a->samples[i] << ", " << b->samples[i] << ")";
+            }
+        }
+        ++frame;
+    }
+}
+
+ExrSpec Rgba(std::vector<std::pair<std::string, int>> channels = {{"R", kHalf}, {"G", kHalf}, {"B", kHalf},
+                                                                  {"A", kHalf}},
+             int32_t width = 3) {
+    ExrSpec spec;
+    spec.width = width;
+    for (const auto& channel : channels)
+        spec.channels.push_back({channel.first, channel.second, Samples(channel.second, size_t(width * 2), 5)});
+    return spec;
+}
+
+TEST_F(ExrJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
+    const std::vector<uint8_t> good = WriteExr(Rgba());
+    const std::vector<uint8_t> half(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
+    const std::vector<uint8_t> shortByOne(good.begin(), good.end() - 1);
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> one, two;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a channel missing in source 2", good, WriteExr(Rgba({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}})),
+         "エラー\n画像の色形式が違います"},
+        {"a channel of another name", good, WriteExr(Rgba({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"Z", kHalf}})),
+         "エラー\n画像の色形式が違います"},
+        {"float against half", good, WriteExr(Rgba({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kFloat}})),
+         "エラー\n画像の色形式が違います"},
+        {"narrower", good, WriteExr(Rgba({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}}, 2)),
+         "エラー\n画像の幅が違います"},
+        {"source 2 cut in half", good, half, "エラー\n元２のファイルが開けません"},
+        {"source 2 a byte short", good, shortByOne, "エラー\n元２のファイルが開けません"},
+        {"source 1 cut in half", half, good, "エラー\n元１のファイルが開けません"},
+        {"not an EXR at all", good, {'v', '/', '1', 0}, "エラー\n元２のファイルが開けません"},
+    };
+    const std::vector<uint8_t> before = {'o', 'l', 'd'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFileBytes(PathOf("a", 0), good);
+        WriteFileBytes(PathOf("b", 0), good);
+        WriteFileBytes(PathOf("a", 1), c.one);
+        WriteFileBytes(PathOf("b", 1), c.two);
+        WriteFileBytes(PathOf("out", 1), before);
+        const FakeWindow window = Run(0, 1);
+        EXPECT_EQ(window.message, c.message);
+        EXPECT_EQ(ReadFileBytes(PathOf("out", 1)), before);
+        EXPECT_EQ(Outputs(dir / "out"), (std::set<std::string>{"00000000.exr", "00000001.exr"}));
+    }
+}
+
+}  // namespace

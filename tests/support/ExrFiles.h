@@ -1,0 +1,28 @@
+// OpenEXR files for tests, written and read with the OpenEXR library
+// directly (not through the code under test).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ExrChannel {
+    std::string name;
+    int type = 1;                 // Imf::PixelType: 0 UINT, 1 HALF, 2 FLOAT
+    std::vector<double> samples;  // row by row
+};
+
+struct ExrSpec {
+    int32_t width = 3;
+    int32_t height = 2;
+    int32_t left = 0, top = 0;  // the data window's corner
+    int compression = 3;        // Imf::Compression: ZIP_COMPRESSION
+    bool tiled = false;
+    std::vector<ExrChannel> channels;
+    std::string owner;               // a string attribute "owner" when not empty
+    float cameraScale = 0;           // a worldToCamera matrix, scaled, when not 0
+};
+
+std::vector<uint8_t> WriteExr(const ExrSpec& spec);
+// The layout, compression, the two attributes and the samples; false where the library refuses it.
+bool ReadExr(const std::vector<uint8_t>& file, ExrSpec& spec);
