@@ -20,7 +20,9 @@ class MemoryInput : public Imf::IStream {
 public:
     MemoryInput(const uint8_t* data, size_t size) : Imf::IStream("frame"), data_(data), size_(size) {}
     bool read(char c[], int n) override {
-        if (n < 0 || uint64_t(n) > size_ - position_) throw std::runtime_error("the file ends early");
+        // A damaged offset may have sought past the end.
+        if (n < 0 || position_ > size_ || uint64_t(n) > size_ - position_)
+            throw std::runtime_error("the file ends early");
         std::memcpy(c, data_ + position_, size_t(n));
         position_ += uint64_t(n);
         return position_ < size_;
@@ -90,6 +92,35 @@ Layout LayoutOf(const Imf::Header& header) {
     return layout;
 }
 
+// An attribute's size is only a claim, and the library takes the memory
+// for it before it finds the file shorter: every header's attributes must
+// fit in the file (name, type, size, value; an empty name ends a header, and
+// an empty header the headers of a multi-part file).
+bool AttributesFit(const uint8_t* data, size_t size, bool multiPart) {
+    size_t offset = 8;
+    do {
+        for (;;) {
+            if (offset >= size) return false;
+            if (data[offset] == 0) {
+                ++offset;
+                break;
+            }
+            for (int text = 0; text < 2; ++text) {  // the name, then the type
+                const void* end = std::memchr(data + offset, 0, size - offset);
+                if (end == nullptr) return false;
+                offset = size_t(static_cast<const uint8_t*>(end) - data) + 1;
+            }
+            if (size - offset < 4) return false;
+            const uint32_t length = uint32_t(data[offset]) | uint32_t(data[offset + 1]) << 8 |
+                                    uint32_t(data[offset + 2]) << 16 | uint32_t(data[offset + 3]) << 24;
+            offset += 4;
+            if (length > size - offset) return false;
+            offset += length;
+        }
+    } while (multiPart && offset < size && data[offset] != 0);
+    return true;
+}
+
 // Deep and multi-part files, told before the library reads a part.
 void CheckKind(const uint8_t* data, size_t size) {
     if (size < 8) throw Error{Fault::Unreadable, "not an EXR file"};
@@ -98,6 +129,7 @@ void CheckKind(const uint8_t* data, size_t size) {
     std::memcpy(&version, data + 4, 4);
     if (!Imf::isImfMagic(reinterpret_cast<const char*>(data))) throw Error{Fault::Unreadable, "not an EXR file"};
     if (Imf::isNonImage(version)) throw Error{Fault::Unsupported, "a deep image"};
+    if (!AttributesFit(data, size, (version & 0x1000) != 0)) throw Error{Fault::Unreadable, "the file ends early"};
 }
 
 // The library's exceptions, and any other, as the job's failures.
@@ -222,13 +254,16 @@ void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t
 void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, std::vector<uint8_t>& file) {
     file.clear();
     Guarded([&] {
-        Imf::Header header = *static_cast<const Imf::Header*>(source.header.get());
         // Written in scan lines, as one part: a tiled or multi-part source's
-        // own layout of the file goes, every other attribute stays.
-        header.erase("tiles");
-        header.erase("type");
-        header.erase("chunkCount");
-        header.erase("name");
+        // own layout of the file goes, every other attribute stays. Copied
+        // over rather than erased: Header::erase of OpenEXR 3.1 leaks.
+        const Imf::Header& kept = *static_cast<const Imf::Header*>(source.header.get());
+        Imf::Header header;
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            const std::string name = it.name();
+            if (name != "tiles" && name != "type" && name != "chunkCount" && name != "name")
+                header.insert(name, it.attribute());
+        }
         const Imath::Box2i window = header.dataWindow();
         Imf::FrameBuffer frame;
         size_t offset = 0;

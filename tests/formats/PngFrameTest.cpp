@@ -9,6 +9,7 @@
 #include "core/FrameFormat.h"
 #include "core/FrameRange.h"
 #include "core/RunRecord.h"
+#include "formats/ExrFrame.h"
 #include "formats/PngFrame.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
@@ -262,22 +263,31 @@ TEST(FrameFormatChoice, TakesBmpFirstThenTheOneFormatSource1Has) {
     }
 }
 
-// Inputs that once broke the reader fail cleanly now, or decode whole.
-TEST(PngFuzzRegressions, FailCleanlyOrDecodeWhole) {
+// Inputs that once broke a reader fail cleanly now, or decode whole.
+TEST(FuzzRegressions, FailCleanlyOrDecodeWhole) {
     int replayed = 0;
-    for (const auto& entry : fs::directory_iterator(ZEFT_PNG_REGRESSIONS_DIR)) {
-        if (entry.path().extension() != ".png") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const std::vector<uint8_t> file = ReadFileBytes(entry.path().string());
-        png::Image image;
-        try {
-            png::Decode(file.data(), file.size(), uint64_t(4) << 20, image);
-            EXPECT_EQ(image.pixels.size(), image.layout.RowBytes() * size_t(image.layout.height));
-        } catch (const png::Error&) {
+    for (const char* folder : {ZEFT_PNG_REGRESSIONS_DIR, ZEFT_EXR_REGRESSIONS_DIR}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension != ".png" && extension != ".exr") continue;
+            SCOPED_TRACE(entry.path().filename().string());
+            const std::vector<uint8_t> file = ReadFileBytes(entry.path().string());
+            try {
+                if (extension == ".png") {
+                    png::Image image;
+                    png::Decode(file.data(), file.size(), uint64_t(4) << 20, image);
+                    EXPECT_EQ(image.pixels.size(), image.layout.RowBytes() * size_t(image.layout.height));
+                } else {
+                    exrframe::Image image;
+                    exrframe::Decode(file.data(), file.size(), uint64_t(4) << 20, image);
+                    EXPECT_EQ(image.pixels.size(), image.layout.Bytes());
+                }
+            } catch (const png::Error&) {
+            }
+            ++replayed;
         }
-        ++replayed;
     }
-    EXPECT_GT(replayed, 0);
+    EXPECT_GE(replayed, 3);
 }
 
 }  // namespace
