@@ -145,8 +145,9 @@ void TForm1::Button3Click(TObject*) {
     }
     BusyScope busy;
     if (!ConfirmStop()) return;
-    StopJob();
-    ReturnToReady();
+    // A stop that finished the last frame leaves nothing to continue: the
+    // run has ended as a finished one does, and stays Done.
+    if (!StopJob()) ReturnToReady();
 }
 
 void TForm1::StartJob() {
@@ -191,7 +192,8 @@ bool TForm1::ConfirmStop() {
 }
 
 // The job's end notification runs during the wait and clears the reference.
-void TForm1::StopJob() {
+// True when the job put the last frame of its range in place after all.
+bool TForm1::StopJob() {
     Button3->SetEnabled(false);
     Button3->SetCaption("終了中...");
     Button3->Update();  // the wait below serves the job's calls, not the message loop
@@ -199,7 +201,9 @@ void TForm1::StopJob() {
     job->Terminate();  // before the hold is lifted, so the job sees it at its next look
     job->Release();
     job->WaitFor();
+    const bool rangeDone = job->RangeDone();
     JobObject.reset();
+    return rangeDone;
 }
 
 void TForm1::FormCloseQuery(TObject*, bool& CanClose) {
