@@ -138,7 +138,10 @@ void TForm1::Publish(TPublished& published) {
 // --- run control ---
 
 void TForm1::Button3Click(TObject*) {
-    if (RunControlBusy) return;
+    // A disabled button still takes a click sent as a message (BM_CLICK from
+    // another program, as Wine's button carries it out); in Done that would
+    // start a run from the number past the last.
+    if (RunControlBusy || !Button3->Enabled()) return;
     if (RunningJob == nullptr) {
         StartJob();
         return;
