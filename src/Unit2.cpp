@@ -54,13 +54,15 @@ constexpr int32_t kMostFramesAsked = 64;
 // 550 KB); pieces then no longer fit the cache, which costs less than a wait.
 constexpr size_t kSharePieceBytes = size_t(4) << 20;
 // Frames written ahead of their count wait as temporaries on the disk:
-// twice the frames in flight, so that while one lot is flushed and put in
-// place the next is being worked on, and every core and the disk stay
-// busy. More made no run faster, only the groups larger: the first-number
-// field then lags the files by a group, moves in jumps, and a stop that
-// lands in a group finishes all of it. Within this many bytes as well (at
-// least one per frame being worked on).
-constexpr int32_t kFramesAheadPerFrameInFlight = 2;
+// twice the frames in flight, those being worked on and those whose
+// flushes are waited for, so that while one lot is flushed and put in place
+// the next is being worked on and every core and the disk stay busy. Twice
+// the frames worked on alone made runs with slow flushes half again slower
+// and more (each group's flushes come one after the other). More only
+// makes the groups larger: the first-number field then lags the files by
+// a group and moves in jumps, and a stop that lands in a group finishes
+// it. Within this many bytes as well (at least one per frame being worked
+// on).
 constexpr int32_t kMostFramesAhead = 32;
 constexpr uint64_t kAheadBytes = uint64_t(256) << 20;
 // Flushes waited for at once: enough to overlap a slow flush with the
@@ -263,8 +265,9 @@ JobMachine RNormal::FindMachine(const Folders& folders) {
 // As many frames worked on as asked for, or else a frame per core (on a
 // share as many as keep the link busy); never more than the memory holds a
 // result image for, nor more than there are frames. Frames written ahead
-// are twice those in flight, bounded by the disk space they take, and so
-// are the frames a share keeps in flight: each is written ahead.
+// are twice those in flight and being flushed, bounded by the disk space
+// they take, and so are the frames a share keeps in flight: each is
+// written ahead.
 FramePipeline::Limits RNormal::PipelineLimits(int32_t jobs, const JobMachine& machine, uint64_t frameBytes,
                                               int64_t frames) {
     int64_t inFlight = jobs > 0              ? std::min(jobs, kMostFramesAsked)
@@ -282,7 +285,7 @@ FramePipeline::Limits RNormal::PipelineLimits(int32_t jobs, const JobMachine& ma
     }
     FramePipeline::Limits limits;
     limits.jobs = static_cast<int32_t>(std::max<int64_t>(inFlight, 1));
-    const int64_t ahead = std::min({aheadRoom, kFramesAheadPerFrameInFlight * int64_t{limits.jobs}, frames});
+    const int64_t ahead = std::min({aheadRoom, 2 * (int64_t{limits.jobs} + kSealers), frames});
     limits.ahead = static_cast<int32_t>(std::max<int64_t>(ahead, limits.jobs));
     limits.sealers = std::min(kSealers, limits.ahead);
     return limits;

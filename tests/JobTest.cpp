@@ -268,9 +268,8 @@ TEST_F(JobTest, RangeEdges) {
 // A stop answered while a group is being counted ends the run there: the
 // field holds the next frame not in place, every frame below it is in place,
 // nothing above it is, not even a temporary of a frame written ahead; and a
-// run started from the field finishes the range. 40 frames, and at most
-// twice the frames in flight written ahead, so the first count leaves
-// frames to do.
+// run started from the field finishes the range. 40 frames, and far fewer
+// written ahead, so the first count leaves frames to do.
 TEST_F(JobTest, StopTakesEffectBetweenFramesAndResumes) {
     for (int n = 0; n < 40; ++n) {
         PutFrame("a", n, Frame(2, 1, static_cast<uint8_t>(n)));

@@ -355,13 +355,14 @@ namespace {
 
 // Frames written ahead of the count in a run of small frames, so at most
 // the frames beyond the first-number field that a stop may still place:
-// twice the frames in flight, a frame per core and at most 4.
+// twice the frames in flight (a frame per core, at most 4) and the 4 being
+// flushed.
 size_t FramesAheadOfTheCount() {
     DWORD_PTR process = 0, system = 0;
     size_t cores = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
         for (; process != 0; process &= process - 1) ++cores;
-    return 2 * std::clamp<size_t>(cores, 1, 4);
+    return 2 * (std::clamp<size_t>(cores, 1, 4) + 4);
 }
 
 // The frames in the destination are exactly 0 .. next - 1: what the count
