@@ -57,12 +57,12 @@ constexpr size_t kSharePieceBytes = size_t(4) << 20;
 // twice the frames in flight, those being worked on and those whose
 // flushes are waited for, so that while one lot is flushed and put in place
 // the next is being worked on and every core and the disk stay busy. Twice
-// the frames worked on alone made runs with slow flushes half again slower
-// and more (each group's flushes come one after the other). More only
-// makes the groups larger: the first-number field then lags the files by
-// a group and moves in jumps, and a stop that lands in a group finishes
-// it. Within this many bytes as well (at least one per frame being worked
-// on).
+// the frames worked on alone made durable runs 1.4 times as long, and 2.3
+// times with flushes 10 ms slower: each group's flushes come one after the
+// other while the workers wait for room. More only makes the groups larger:
+// the first-number field then lags the files by a group and moves in jumps,
+// and a stop that lands in a group's renames still counts those renamed.
+// Within this many bytes as well (at least one per frame being worked on).
 constexpr int32_t kMostFramesAhead = 32;
 constexpr uint64_t kAheadBytes = uint64_t(256) << 20;
 // Flushes waited for at once: enough to overlap a slow flush with the
