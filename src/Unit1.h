@@ -53,7 +53,7 @@ protected:
 private:
     void StartJob();
     bool ConfirmStop();
-    void StopJob();
+    bool StopJob();
     void SetInputsEnabled(bool enabled);
     void ReturnToReady();
     void ShowRunOnTaskbar();

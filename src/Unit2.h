@@ -2,6 +2,7 @@
 // range of frame pairs into the destination folder, on a thread of its own.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -67,6 +68,11 @@ public:
     static FramePipeline::Limits PipelineLimits(int32_t jobs, const JobMachine& machine, uint64_t frameBytes,
                                                 int64_t frames);
 
+    // Whether the run put the last frame of its range in place: a stop that
+    // came after it leaves nothing to continue, and the run has ended as a
+    // finished one does. Meaningful once the thread has ended.
+    bool RangeDone() const { return rangeDone_.load(); }
+
 protected:
     void Execute() override;
 
@@ -123,4 +129,5 @@ private:
     const int32_t jobs_;
     FrameFormat format_ = FrameFormat::Bmp;  // of the run's frames, chosen by CheckInputs
     CodedReference codedReference_;          // the layout of every frame, where not BMP
+    std::atomic<bool> rangeDone_{false};
 };
