@@ -26,13 +26,14 @@ set(CPACK_PACKAGE_NAME zeft-cli)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "ZEFT developers <zeft-developers@users.noreply.github.com>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "average two sequences of numbered 24-bit BMP frames")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "average two sequences of numbered BMP, PNG, TIFF or OpenEXR frames")
 set(CPACK_PACKAGE_DESCRIPTION
-"zeft-cli reads the frames NNNNNNNN.bmp of a range of numbers from two
-folders, replaces every pixel byte by the mean of the two bytes (rounded
-down) and saves the result under the same name in a third folder. Outputs
-replace existing files atomically; a stopped or failed run resumes from the
-number it prints last.")
+"zeft-cli reads the frames NNNNNNNN.bmp (24-bit BMP), .png, .tif or .exr of a
+range of numbers from two folders, replaces every sample by the mean of the
+two at the file's own depth (integers rounded down) and saves the result
+under the same name in a third folder, with the first folder's metadata.
+Outputs replace existing files atomically; a stopped or failed run resumes
+from the number it prints last.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
