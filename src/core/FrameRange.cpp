@@ -67,7 +67,10 @@ FrameSearch FindFrameRange(const std::string& folder, FrameRange& range, FrameFo
         if (ranges[static_cast<int>(FrameFormat::Bmp)].Empty()) {
             for (int i = 0; i < kFrameFormats; ++i)
                 if (!ranges[i].Empty()) format = static_cast<FrameFormat>(i);
-            if (listed && found > 1) return FrameSearch::SeveralFormats;
+            if (listed && found > 1) {
+                format = FrameFormat::Bmp;
+                return FrameSearch::SeveralFormats;
+            }
         }
     }
     if (!listed) return FrameSearch::FolderUnreadable;

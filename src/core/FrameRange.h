@@ -30,7 +30,8 @@ enum class FrameSearch { Found, NoFrames, FolderUnreadable, SeveralFormats };
 // otherwise BMP where the folder has BMP frames (as before other formats
 // were read), otherwise the one format the folder has frames of;
 // SeveralFormats where it has frames of more than one but none of BMP.
-// format is the one chosen, also where no frames are found (BMP unless asked).
+// format is the one chosen, also where no frames are found (BMP unless
+// asked); BMP where several could be.
 FrameSearch FindFrameRange(const std::string& folder, FrameRange& range, FrameFormat& format, bool formatAsked);
 FrameSearch FindFrameRange(const std::string& folder, FrameRange& range);
 

@@ -226,6 +226,37 @@ TEST_F(PngJobTest, InPlaceRunOverAveragedFramesAsksFirst) {
     EXPECT_EQ(read.samples, mean);
 }
 
+// A window that names the format, as zeft-cli --format does.
+class FormatWindow : public FakeWindow {
+public:
+    using FakeWindow::FakeWindow;
+    bool AskedFormat(FrameFormat& format) override {
+        if (asked) format = *asked;
+        return asked != nullptr;
+    }
+    const FrameFormat* asked = nullptr;
+};
+
+// The run's first frame in source folder 1 as PNG and as TIFF, no BMP: the
+// job cannot choose and says so, creating nothing; the format asked for runs.
+TEST_F(PngJobTest, SeveralFormatsOfTheFirstFrameNeedAChoice) {
+    Put("a", 0, WritePng(Rgb(8)));
+    Put("b", 0, WritePng(Rgb(8)));
+    WriteFileBytes(dir / ("a" + kSep + "00000000.tif"), {1, 2, 3});
+    FormatWindow unsure(dir / "a", dir / "b", dir / "out", "00000000", "00000000");
+    unsure.Run();
+    EXPECT_EQ(unsure.endedWith, "Retry");
+    EXPECT_EQ(unsure.message, "エラー\n元１に複数の形式のファイルがあります");
+    EXPECT_TRUE(Outputs(dir / "out").empty());
+
+    const FrameFormat png = FrameFormat::Png;
+    FormatWindow chosen(dir / "a", dir / "b", dir / "out", "00000000", "00000000");
+    chosen.asked = &png;
+    chosen.Run();
+    EXPECT_EQ(chosen.message, kNormalEnd);
+    EXPECT_EQ(Outputs(dir / "out"), (std::set<std::string>{"00000000.png"}));
+}
+
 TEST(FrameFormatChoice, TakesBmpFirstThenTheOneFormatSource1Has) {
     TempDir dir;
     struct Case {
@@ -247,6 +278,10 @@ TEST(FrameFormatChoice, TakesBmpFirstThenTheOneFormatSource1Has) {
         {"PNG asked, none there", {"00000007.bmp"}, true, FrameFormat::Png, FrameSearch::NoFrames,
          FrameFormat::Png, 0, -1},
         {"no frames: BMP", {"notes.png"}, false, FrameFormat::Png, FrameSearch::NoFrames, FrameFormat::Bmp, 0, -1},
+        {"PNG beside TIFF: no choice", {"00000001.png", "00000002.tif"}, false, FrameFormat::Png,
+         FrameSearch::SeveralFormats, FrameFormat::Bmp, 0, -1},
+        {"TIFF asked beside PNG", {"00000001.png", "00000002.tif", "00000003.tif"}, true, FrameFormat::Tif,
+         FrameSearch::Found, FrameFormat::Tif, 2, 3},
     };
     int index = 0;
     for (const Case& c : cases) {
