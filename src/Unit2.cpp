@@ -1,9 +1,12 @@
 #include "Unit2.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "core/FrameAverage.h"
+#include "core/Ledger.h"
 #include "core/PathText.h"
 #include "core/FrameRange.h"
 #include "platform/FileSystem.h"
@@ -153,8 +156,61 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
     for (AnsiString* folder : {&folders.source1, &folders.source2, &folders.destination})
         *folder += platform::kPathSeparator;
     const RunRecords records(folders.source1, folders.source2, folders.destination);
-    end = records.RunEnd(first, last);
+    end = last;
+    if (records.InPlace()) {
+        rejection = StartInPlace(folders, first, last);
+        if (!rejection.empty()) return rejection;
+    }
     return CheckAveragedAgain(records, first, end);
+}
+
+// One run in place per folder at a time: two would each take the other's
+// frames for originals. A second run waits for the first (the parts of a
+// split range run one after another); a stop ends the wait. False when the
+// run was stopped meanwhile.
+bool RNormal::LockFolder(const AnsiString& folder) {
+    bool told = false;
+    for (;;) {
+        if (lock_.TryLock(folder) != platform::FolderLock::Result::Busy) return true;
+        if (!told) Notice("waiting for another run in place in " + folder + " to end");
+        told = true;
+        for (int i = 0; i < 10; ++i) {
+            if (Terminated()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+// The destination is a source folder: its ledger says which frames hold
+// this pair's averages. A commit a cut interrupted is finished first; then
+// the run starts after the averaged frames its range begins with (a run cut
+// short goes on), and asks before it averages any others again. The
+// workers' guard holds whatever the start decided.
+AnsiString RNormal::StartInPlace(const Folders& folders, int32_t& first, int32_t last) {
+    if (!LockFolder(folders.destination)) return AnsiString();
+    const bool destinationIs1 = platform::SameFolder(folders.destination, folders.source1);
+    ledger_.emplace(folders.destination, destinationIs1 ? folders.source2 : folders.source1);
+    std::vector<std::string> notices;
+    ledger_->Load(notices);
+    const bool finished = Succeeds([&] { ledger_->FinishInterruptedCommit(notices); });
+    for (const std::string& notice : notices) Notice(notice);
+    if (!finished) return kCannotWrite;
+    const InPlaceStart start = DecideInPlaceStart(ledger_->AveragedFrames(first, last), first, last);
+    if (start.first != first) {
+        Notice("resuming at frame " + FrameNumberText(start.first) + ": frames " + FrameNumberText(first) + " to " +
+               FrameNumberText(start.first - 1) + " are averaged in place already (" + folders.destination +
+               kLedgerName + ")");
+        first = start.first;
+        const AnsiString text = FrameNumberText(first);
+        Synchronize([&] { window_.SetFirstNumber(text); });
+    }
+    if (start.ask) {
+        const AnsiString rejection = AskAveragedAgain(start.askFrom, start.askTo);
+        if (!rejection.empty()) return rejection;
+        again_ = true;
+    }
+    if (!again_) averaged_ = ledger_->Averages(first, last);
+    return AnsiString();
 }
 
 // Frames replaced in place by their averages cannot be told from originals
@@ -162,7 +218,12 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
 // over them again would average them twice. The user decides, No first.
 AnsiString RNormal::CheckAveragedAgain(const RunRecords& records, int32_t first, int32_t end) {
     int32_t from = 0, to = 0;
-    if (!records.AveragedAgain(first, end, from, to)) return AnsiString();
+    if (again_ || !records.AveragedAgain(first, end, from, to)) return AnsiString();
+    return AskAveragedAgain(from, to);
+}
+
+// The user decides, No first.
+AnsiString RNormal::AskAveragedAgain(int32_t from, int32_t to) {
     const AnsiString span = FrameNumberText(from) + ".bmp～" + FrameNumberText(to) + ".bmp";
     if (Confirm(span + kAveragedAgainQuestion)) return AnsiString();
     return "エラー\n" + span + kAlreadyAveraged;
@@ -175,15 +236,15 @@ AnsiString RNormal::CheckDestination(const AnsiString& destination) {
     return AnsiString();
 }
 
-// The run ends at end, below last where the record it takes over already
-// claims the frames above.
 AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end) {
+    // Stopped while it waited for the folder: nothing was done.
+    if (Terminated()) return kNormalEnd;
     const AnsiString name = FrameFileName(StrToIntDef(ReadField(TJobField::Edit3), -1));
     auto reference = std::make_unique<TBitmap>();
     if (!Succeeds([&] { reference->LoadFromFile(folders.source1 + name); })) return kSource1Unreadable;
     if (Terminated()) return kNormalEnd;
     std::optional<RunRecordFile> record;
-    if (!Succeeds([&] { record.emplace(TakeOverRecord(folders, first, last)); })) return kCannotWrite;
+    if (!Succeeds([&] { record = TakeOverRecord(folders, first, last); })) return kCannotWrite;
 
     const JobMachine machine = FindMachine(folders);
     const uint64_t frameBytes =
@@ -200,17 +261,23 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
             return ProcessFrame(folders, frame, *workers[worker], pipeline);
         },
         [&](int32_t, FrameOutcome& outcome) {
-            if (!Succeeds([&] { outcome.file->Flush(); })) outcome.failure = kCannotWrite;
+            if (outcome.file && !Succeeds([&] { outcome.file->Flush(); })) outcome.failure = kCannotWrite;
         },
         [&](std::vector<ReadyFrame>& group) {
-            return CommitGroup(folders.destination, *record, end, group, message, rangeDone);
+            return CommitGroup(folders.destination, record, end, group, message, rangeDone);
         },
         [&] { return Terminated(); });
     // The record of a finished range goes, or keeps only claims beside the
-    // run's frames; the one on the disk stays true if this fails, so a
+    // run's frames; the ledger stays, its last group no longer named by
+    // temporaries. What is on the disk stays true if this fails (a ledger
+    // naming temporaries already renamed is read by the frames' bytes), so a
     // failure here fails nothing.
-    if (rangeDone) Succeeds([&] {
+    if (rangeDone && record) Succeeds([&] {
             record->Finish(end);
+            platform::FlushFolder(folders.destination);
+        });
+    if (ledger_) Succeeds([&] {
+            ledger_->Write();
             platform::FlushFolder(folders.destination);
         });
     return message;
@@ -220,7 +287,12 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
 // interrupted is finished first; then the temporaries an earlier run left
 // go, except those a record names (a part of the range cut in its commit,
 // to be finished by its own next run, or a part running beside this one).
-RunRecordFile RNormal::TakeOverRecord(const Folders& folders, int32_t first, int32_t last) {
+// In place the ledger takes the record's place: no record is kept.
+std::optional<RunRecordFile> RNormal::TakeOverRecord(const Folders& folders, int32_t first, int32_t last) {
+    if (ledger_) {
+        RemoveLeftovers(folders.destination);
+        return std::nullopt;
+    }
     const RunRecords records(folders.source1, folders.source2, folders.destination);
     RunRecord record = records.RecordFor(folders.source1, folders.source2, first, last);
     if (const FoundRunRecord* earlier = records.WithLast(last)) {
@@ -237,8 +309,9 @@ RunRecordFile RNormal::TakeOverRecord(const Folders& folders, int32_t first, int
 // read again at each deletion: a part starting beside this one may name
 // its temporaries meanwhile.
 void RNormal::RemoveLeftovers(const AnsiString& destination) {
-    const int removed = platform::RemoveLeftoverTemporaries(
-        destination, [&](const std::string& name) { return RunRecords::NamesTemporary(destination, name); });
+    const int removed = platform::RemoveLeftoverTemporaries(destination, [&](const std::string& name) {
+        return RunRecords::NamesTemporary(destination, name) || InPlaceLedger::NamesTemporary(destination, name);
+    });
     if (removed > 0)
         Notice("removed " + std::to_string(removed) + " temporary file" + (removed == 1 ? "" : "s") +
                " left in the destination by an earlier run");
@@ -316,10 +389,24 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
     };
     const AnsiString name = FrameFileName(frame);
     FrameOutcome outcome;
+    // The guard: a frame in place that holds this pair's average by the
+    // ledger is not averaged again, whatever the start decided. Its bytes
+    // are read whole once; a frame that differs is read again as a source,
+    // from the cache.
+    const auto averaged = averaged_.find(frame);
+    if (averaged != averaged_.end()) {
+        nextStep();
+        uint64_t size = 0;
+        Digest128 digest;
+        if (DigestFile(folders.destination + name, size, digest) && size == averaged->second.size &&
+            digest == averaged->second.digest)
+            return outcome;
+    }
     outcome.failure = AverageFrame(folders, name, worker, nextStep);
     if (outcome.failure != kNormalEnd) return outcome;
     outcome.failure.clear();
     nextStep();
+    if (ledger_) outcome.digest = worker.result->SavedDigest(outcome.size);
     if (!Succeeds([&] { outcome.file.emplace(worker.result->SaveToPendingFile(folders.destination + name)); }))
         outcome.failure = kCannotWrite;
     return outcome;
@@ -362,7 +449,7 @@ AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name,
 // the frames below it in place and counted) and at a stop (at most the
 // lowest frame not yet counted still goes in place). The record is
 // corrected before the flush wherever fewer frames went than it names.
-bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, int32_t end,
+bool RNormal::CommitGroup(const AnsiString& destination, std::optional<RunRecordFile>& record, int32_t end,
                           std::vector<ReadyFrame>& group, AnsiString& message, bool& rangeDone) {
     CheckHold();
     size_t placeable = 0;
@@ -375,17 +462,16 @@ bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, 
     if (placeable == 0) return false;
 
     const int32_t next = group.front().frame;
-    std::vector<RunRecord::Pending> pending;  // named before the renames
-    // A record that could not be written leaves the one before, which is
-    // still true; one written but not made durable claims the group.
-    if (!Succeeds([&] {
-            pending = Pending(group, placeable);
-            record.Write(next, pending);
-        })) {
+    // Frames in place that held their average already have nothing to put in place.
+    const bool writes = std::any_of(group.begin(), group.begin() + placeable,
+                                    [](const ReadyFrame& ready) { return ready.outcome.file.has_value(); });
+    // A record or ledger that could not be written leaves the one before,
+    // which is still true; one written but not made durable names the group.
+    if (writes && !Succeeds([&] { WriteGroup(record, next, group, placeable); })) {
         message = kCannotWrite;
         return false;
     }
-    if (!Succeeds([&] { platform::FlushFolder(destination); })) {
+    if (writes && !Succeeds([&] { platform::FlushFolder(destination); })) {
         message = kCannotWrite;
         CorrectRecord(record, next, group, 0, placeable);
         return false;
@@ -394,16 +480,17 @@ bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, 
     for (; placed < placeable; ++placed) {
         CheckHold();
         if (placed > 0 && Terminated()) break;
-        if (!Succeeds([&] { group[placed].outcome.file->Commit(); })) {
+        if (group[placed].outcome.file && !Succeeds([&] { group[placed].outcome.file->Commit(); })) {
             message = kCannotWrite;
             break;
         }
     }
     if (placed < placeable) CorrectRecord(record, next, group, placed, placeable);
-    if (!Succeeds([&] { platform::FlushFolder(destination); })) {
+    if (writes && !Succeeds([&] { platform::FlushFolder(destination); })) {
         message = kCannotWrite;
         return false;
     }
+    if (ledger_) ledger_->GroupPlaced();
     if (placed == 0) return false;
     const int32_t lastPlaced = group[placed - 1].frame;
     rangeDone = lastPlaced == end;
@@ -411,11 +498,27 @@ bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, 
     return more && placed == group.size() && message == kNormalEnd;
 }
 
+// Before the renames, what they put in place: the record names the
+// group's temporaries; in place the ledger names the bytes of each too.
+void RNormal::WriteGroup(std::optional<RunRecordFile>& record, int32_t next, const std::vector<ReadyFrame>& group,
+                         size_t count) {
+    if (record) record->Write(next, Pending(group, count));
+    if (!ledger_) return;
+    std::vector<InPlaceLedger::Average> averages;
+    for (size_t i = 0; i < count; ++i) {
+        const FrameOutcome& outcome = group[i].outcome;
+        if (!outcome.file) continue;
+        averages.push_back({group[i].frame, outcome.size, outcome.digest, outcome.file->TemporaryName()});
+    }
+    ledger_->WriteGroup(averages);
+}
+
 // Each temporary with what tells it from another file under its name:
 // names repeat across processes and reboots. FileError when it cannot be told.
 std::vector<RunRecord::Pending> RNormal::Pending(const std::vector<ReadyFrame>& group, size_t count) {
     std::vector<RunRecord::Pending> pending;
     for (size_t i = 0; i < count; ++i) {
+        if (!group[i].outcome.file) continue;
         const platform::PendingFile& file = *group[i].outcome.file;
         platform::FileIdentity identity;
         if (!file.Identify(identity)) throw platform::FileError("cannot identify a temporary");
@@ -430,17 +533,28 @@ std::vector<RunRecord::Pending> RNormal::Pending(const std::vector<ReadyFrame>& 
     return pending;
 }
 
-// A written record that names frames placed .. placeable - 1 of the group
-// claims them: it is corrected to the frames placed. Where the correction
-// cannot be written either, those frames' temporaries stay (complete, their
-// data on the disk), so that the record stays true: the run resumed from
-// it puts them in place.
-void RNormal::CorrectRecord(RunRecordFile& record, int32_t next, std::vector<ReadyFrame>& group, size_t placed,
-                            size_t placeable) {
-    std::vector<RunRecord::Pending> kept = record.Record().pending;
-    kept.resize(std::min(kept.size(), placed));
-    if (Succeeds([&] { record.Write(next, std::move(kept)); })) return;
-    for (size_t i = placed; i < placeable; ++i) group[i].outcome.file->Keep();
+// A written record or ledger that names frames placed .. placeable - 1 of
+// the group claims them: it is corrected to the frames placed. Where the
+// correction cannot be written either, those frames' temporaries stay
+// (complete, their data on the disk), so that what is written stays true:
+// the run resumed from it puts them in place.
+void RNormal::CorrectRecord(std::optional<RunRecordFile>& record, int32_t next, std::vector<ReadyFrame>& group,
+                            size_t placed, size_t placeable) {
+    bool corrected = true;
+    if (record) {
+        std::vector<RunRecord::Pending> kept = record->Record().pending;
+        kept.resize(std::min(kept.size(), placed));
+        corrected = Succeeds([&] { record->Write(next, std::move(kept)); });
+    }
+    if (ledger_) {
+        // The ledger's group holds the frames that had a file to put in place.
+        const size_t written = static_cast<size_t>(std::count_if(
+            group.begin(), group.begin() + placed, [](const ReadyFrame& ready) { return ready.outcome.file.has_value(); }));
+        corrected = Succeeds([&] { ledger_->CorrectGroup(written); }) && corrected;
+    }
+    if (corrected) return;
+    for (size_t i = placed; i < placeable; ++i)
+        if (group[i].outcome.file) group[i].outcome.file->Keep();
 }
 
 // Edit3's read and advance in one synchronous call: with the field

@@ -226,4 +226,31 @@ bool HideFile(const std::string& path) {
            SetFileAttributesA(path.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN) != FALSE;
 }
 
+FolderLock::~FolderLock() { Unlock(); }
+
+FolderLock::Result FolderLock::TryLock(const std::string& folder) {
+    Unlock();
+    std::string path = folder;
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    path += ".zeft-lock";
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Result::Unsupported;
+    OVERLAPPED at{};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE) {
+        handle_ = reinterpret_cast<intptr_t>(file);
+        return Result::Locked;
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Result::Busy : Result::Unsupported;
+}
+
+void FolderLock::Unlock() noexcept {
+    if (handle_ == -1) return;
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));  // its lock goes with it
+    handle_ = -1;
+}
+
 }  // namespace platform
