@@ -94,17 +94,17 @@ void InPlaceLedger::FinishInterruptedCommit(std::vector<std::string>& notices) {
         uint64_t size = 0;
         Digest128 digest;
         bool counts = false;
-        if (DigestFile(temporary, size, digest)) {
-            if (size == entry.size && digest == entry.digest) {
-                if (!platform::MoveOver(temporary, folder_ + FrameFileName(frame)))
-                    throw platform::FileError("cannot finish an interrupted commit");
-                moved = counts = true;
-            } else {
-                notices.push_back("left alone " + where + ": not the bytes the ledger names");
-            }
-        } else if (platform::PathExists(temporary)) {
-            notices.push_back("left alone " + where + ": it cannot be read");
+        const bool readable = DigestFile(temporary, size, digest);
+        if (readable && size == entry.size && digest == entry.digest) {
+            if (!platform::MoveOver(temporary, folder_ + FrameFileName(frame)))
+                throw platform::FileError("cannot finish an interrupted commit");
+            moved = counts = true;
         } else {
+            if (readable) {
+                notices.push_back("left alone " + where + ": not the bytes the ledger names");
+            } else if (platform::PathExists(temporary)) {
+                notices.push_back("left alone " + where + ": it cannot be read");
+            }
             // Renamed before the cut, as a rule: the frame says whether it was.
             counts = DigestFile(folder_ + FrameFileName(frame), size, digest) && size == entry.size &&
                      digest == entry.digest;
@@ -148,6 +148,16 @@ std::map<int32_t, InPlaceLedger::Held> InPlaceLedger::Averages(int32_t first, in
     for (auto it = ledger_.entries.lower_bound(first); it != ledger_.entries.end() && it->first <= last; ++it)
         if (OfThisPair(it->second)) averages[it->first] = {it->second.size, it->second.digest};
     return averages;
+}
+
+void InPlaceLedger::Adopt(int32_t frame) {
+    uint64_t size = 0;
+    Digest128 digest;
+    if (!DigestFile(folder_ + FrameFileName(frame), size, digest)) return;
+    const size_t partner = ledger_.PartnerIndex(partner_);
+    if (std::find(thisPair_.begin(), thisPair_.end(), partner) == thisPair_.end()) thisPair_.push_back(partner);
+    ledger_.entries[frame] = {size, digest, partner, std::string()};
+    changed_ = true;
 }
 
 void InPlaceLedger::WriteGroup(const std::vector<Average>& group) {

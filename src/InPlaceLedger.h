@@ -69,6 +69,10 @@ public:
         Digest128 digest;
         std::string temporary;
     };
+    // Counts the bytes frame holds now as this pair's average of it (what a
+    // record of an earlier version claims); a frame that cannot be read is left out.
+    void Adopt(int32_t frame);
+
     // The group about to be renamed into place: written, named by their
     // temporaries, over the file in the folder; the caller's flush of the
     // folder makes it durable. FileError on failure, the file as it was.

@@ -329,7 +329,8 @@ void TForm1::TakeArguments(const std::vector<std::string>& arguments) {
 // numbers are then left to the frames found.
 bool TForm1::ShowRecordedRun() {
     const RunRecords records(ReadField(TJobField::Edit1), ReadField(TJobField::Edit5), ReadField(TJobField::Edit2));
-    if (records.InPlace() && records.Runs().empty()) return ShowInPlaceStart();
+    // In place the job takes records of an earlier version into the ledger.
+    if (records.InPlace()) return ShowInPlaceStart();
     if (const FoundRunRecord* run = records.LowestUnfinished()) {
         Edit3->SetText(FrameNumberText(RunRecords::ResumeAt(run->record)));
         Edit4->SetText(FrameNumberText(run->record.last));

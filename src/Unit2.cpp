@@ -13,6 +13,7 @@
 #include "platform/FolderListing.h"
 #include "platform/Machine.h"
 #include "platform/PendingFile.h"
+#include "platform/StateFile.h"
 #include "RunRecords.h"
 
 namespace {
@@ -125,6 +126,7 @@ void RNormal::Execute() {
         rejection = kCannotContinue;
     }
     if (!rejection.empty()) {
+        lock_.Unlock();
         Retry(rejection);
         return;
     }
@@ -134,6 +136,8 @@ void RNormal::Execute() {
     } catch (...) {
         message = kCannotContinue;
     }
+    // Another run waiting for the folder goes on now, not when this job's object goes.
+    lock_.Unlock();
     NomalFinish(message);
 }
 
@@ -158,8 +162,9 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
     const RunRecords records(folders.source1, folders.source2, folders.destination);
     end = last;
     if (records.InPlace()) {
-        rejection = StartInPlace(folders, first, last);
-        if (!rejection.empty()) return rejection;
+        rejection = StartInPlace(folders, records, first, last);
+        // Stopped while it waited for the folder: the run ends before its frames.
+        if (!rejection.empty() || !ledger_) return rejection;
     }
     return CheckAveragedAgain(records, first, end);
 }
@@ -186,16 +191,34 @@ bool RNormal::LockFolder(const AnsiString& folder) {
 // the run starts after the averaged frames its range begins with (a run cut
 // short goes on), and asks before it averages any others again. The
 // workers' guard holds whatever the start decided.
-AnsiString RNormal::StartInPlace(const Folders& folders, int32_t& first, int32_t last) {
+AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last) {
     if (!LockFolder(folders.destination)) return AnsiString();
     const bool destinationIs1 = platform::SameFolder(folders.destination, folders.source1);
     ledger_.emplace(folders.destination, destinationIs1 ? folders.source2 : folders.source1);
     std::vector<std::string> notices;
     ledger_->Load(notices);
-    const bool finished = Succeeds([&] { ledger_->FinishInterruptedCommit(notices); });
     for (const std::string& notice : notices) Notice(notice);
-    if (!finished) return kCannotWrite;
-    const InPlaceStart start = DecideInPlaceStart(ledger_->AveragedFrames(first, last), first, last);
+    notices.clear();
+    // Decided before anything in the folder changes, so that a refusal changes nothing.
+    std::vector<int32_t> averaged = ledger_->AveragedFrames(first, last);
+    for (const FoundRunRecord& run : records.Runs())
+        for (const RunRecord::Span& span : run.record.Claims())
+            for (int64_t frame = std::max(first, span.from); frame <= std::min(last, span.to); ++frame)
+                averaged.push_back(static_cast<int32_t>(frame));
+    std::sort(averaged.begin(), averaged.end());
+    averaged.erase(std::unique(averaged.begin(), averaged.end()), averaged.end());
+    const InPlaceStart start = DecideInPlaceStart(averaged, first, last);
+    if (start.ask) {
+        const AnsiString rejection = AskAveragedAgain(start.askFrom, start.askTo);
+        if (!rejection.empty()) return rejection;
+        again_ = true;
+    }
+    const bool settled = Succeeds([&] {
+        ledger_->FinishInterruptedCommit(notices);
+        AdoptRecords(folders.destination, records, notices);
+    });
+    for (const std::string& notice : notices) Notice(notice);
+    if (!settled) return kCannotWrite;
     if (start.first != first) {
         Notice("resuming at frame " + FrameNumberText(start.first) + ": frames " + FrameNumberText(first) + " to " +
                FrameNumberText(start.first - 1) + " are averaged in place already (" + folders.destination +
@@ -204,22 +227,37 @@ AnsiString RNormal::StartInPlace(const Folders& folders, int32_t& first, int32_t
         const AnsiString text = FrameNumberText(first);
         Synchronize([&] { window_.SetFirstNumber(text); });
     }
-    if (start.ask) {
-        const AnsiString rejection = AskAveragedAgain(start.askFrom, start.askTo);
-        if (!rejection.empty()) return rejection;
-        again_ = true;
-    }
     if (!again_) averaged_ = ledger_->Averages(first, last);
     return AnsiString();
 }
 
 // Frames replaced in place by their averages cannot be told from originals
-// by their content, only by the record of the run that replaced them; a run
-// over them again would average them twice. The user decides, No first.
+// by their pixels. With a destination of its own nothing is averaged twice
+// (records there only say where to go on); in place the ledger decides.
 AnsiString RNormal::CheckAveragedAgain(const RunRecords& records, int32_t first, int32_t end) {
     int32_t from = 0, to = 0;
-    if (again_ || !records.AveragedAgain(first, end, from, to)) return AnsiString();
+    if (ledger_ || !records.AveragedAgain(first, end, from, to)) return AnsiString();
     return AskAveragedAgain(from, to);
+}
+
+// Records that an earlier version of this program kept in place: the frames
+// they claim go into the ledger by the bytes those frames hold now (their
+// interrupted commit finished first, as that version would), and the
+// records go once the ledger is durable. FileError when that fails.
+void RNormal::AdoptRecords(const AnsiString& destination, const RunRecords& records, std::vector<std::string>& notices) {
+    if (records.Runs().empty()) return;
+    for (const FoundRunRecord& run : records.Runs()) {
+        records.FinishInterruptedCommit(run.record, notices);
+        for (const RunRecord::Span& span : run.record.Claims())
+            for (int64_t frame = span.from; frame <= span.to; ++frame) ledger_->Adopt(static_cast<int32_t>(frame));
+    }
+    ledger_->Write();
+    platform::FlushFolder(destination);
+    for (const FoundRunRecord& run : records.Runs()) {
+        if (!platform::RemoveFile(destination + run.name)) throw platform::FileError("cannot remove a run record");
+        notices.push_back("the record " + destination + run.name + " is in the ledger now");
+    }
+    platform::FlushFolder(destination);
 }
 
 // The user decides, No first.

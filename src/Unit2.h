@@ -83,7 +83,8 @@ private:
     AnsiString CheckDestination(const AnsiString& destination);
     AnsiString CheckAveragedAgain(const RunRecords& records, int32_t first, int32_t end);
     AnsiString AskAveragedAgain(int32_t from, int32_t to);
-    AnsiString StartInPlace(const Folders& folders, int32_t& first, int32_t last);
+    AnsiString StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last);
+    void AdoptRecords(const AnsiString& destination, const RunRecords& records, std::vector<std::string>& notices);
     bool LockFolder(const AnsiString& folder);
     AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end);
     std::optional<RunRecordFile> TakeOverRecord(const Folders& folders, int32_t first, int32_t last);

@@ -228,7 +228,9 @@ enum class RecordUse { None, Resumed, Complete, Failed };
 // as given, whose checks ask before frames are averaged a second time.
 RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, bool numbersGiven, std::string& resumeNumber) {
     const RunRecords records(fields[0], fields[1], fields[2]);
-    if (records.Runs().empty() && records.Ignored().empty()) return RecordUse::None;
+    // In place the job decides from the ledger, and takes records of an
+    // earlier version into it.
+    if (records.InPlace() || (records.Runs().empty() && records.Ignored().empty())) return RecordUse::None;
     const std::string destination = JobFolderText(fields[2]);
     for (const IgnoredRunRecord& ignored : records.Ignored())
         SayError("ignoring the record " + destination + ignored.name + ": " + ignored.reason);
