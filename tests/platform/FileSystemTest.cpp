@@ -320,3 +320,19 @@ TEST(ReplaceFileContents, ReplacesAFileAnotherHandleIsReading) {
 }
 
 }  // namespace
+
+// One run per folder: a second holder is told the folder is busy until the
+// first lets go, whichever folder text names it; a folder that is not
+// there holds no lock and stops nobody.
+TEST(FolderLock, HoldsAFolderForOneHolderAtATime) {
+    TempDir dir;
+    const std::string folder = dir / "frames";
+    std::filesystem::create_directory(folder);
+    platform::FolderLock first, second;
+    EXPECT_EQ(first.TryLock(folder), platform::FolderLock::Result::Locked);
+    EXPECT_EQ(second.TryLock(folder + platform::kPathSeparator + "."), platform::FolderLock::Result::Busy);
+    std::thread([&] { EXPECT_EQ(second.TryLock(folder), platform::FolderLock::Result::Busy); }).join();
+    first.Unlock();
+    EXPECT_EQ(second.TryLock(folder), platform::FolderLock::Result::Locked);
+    EXPECT_EQ(first.TryLock(dir / "missing"), platform::FolderLock::Result::Unsupported);
+}

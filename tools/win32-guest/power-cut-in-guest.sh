@@ -40,9 +40,7 @@ list() {
 
 if [ "$check" != - ]; then
     list "cuts/$check/disk"
-    for record in /data/1/.zeft-run-*; do
-        [ -f "$record" ] && cp "$record" "cuts/$check/record.txt"
-    done
+    [ -f /data/1/.zeft-ledger.txt ] && cp /data/1/.zeft-ledger.txt "cuts/$check/ledger.txt"
     if [ "$resumer" != - ]; then
         range=""
         [ "$resume_from" = folders ] || range="$resume_from $last"
@@ -56,6 +54,7 @@ if [ "$check" != - ]; then
         $command > "cuts/$check/resume.out" 2> "cuts/$check/resume.err" < /dev/null
         echo $? > "cuts/$check/resume.status"
         list "cuts/$check/resumed"
+        [ -f /data/1/.zeft-ledger.txt ] && cp /data/1/.zeft-ledger.txt "cuts/$check/ledger-resumed.txt"
     fi
 fi
 if [ "$run" = - ]; then
