@@ -52,14 +52,17 @@ InPlaceLedger::InPlaceLedger(std::string folder, const std::string& partner) : f
     }
 }
 
-void InPlaceLedger::Load(std::vector<std::string>& notices) {
+bool InPlaceLedger::Load(std::vector<std::string>& notices) {
     std::string text;
     const platform::SmallFileRead read = platform::ReadSmallFile(folder_ + kLedgerName, kLargestLedger, text);
     ledger_ = Ledger();
-    if (read == platform::SmallFileRead::Missing) return;
-    std::string reason = read == platform::SmallFileRead::TooLarge     ? "too large for a ledger"
-                         : read == platform::SmallFileRead::Unreadable ? "cannot be read"
-                                                                       : ParseLedger(text, ledger_);
+    thisPair_.clear();
+    if (read == platform::SmallFileRead::Missing) return true;
+    if (read == platform::SmallFileRead::Unreadable) {
+        notices.push_back("cannot read the ledger " + folder_ + kLedgerName);
+        return false;
+    }
+    std::string reason = read == platform::SmallFileRead::TooLarge ? "too large for a ledger" : ParseLedger(text, ledger_);
     if (!reason.empty()) {
         ledger_ = Ledger();
         changed_ = true;
@@ -67,13 +70,13 @@ void InPlaceLedger::Load(std::vector<std::string>& notices) {
     }
     // Moved, or its share mounted elsewhere: the same folder by identity; not
     // opened (a drive not mapped): by its text.
-    thisPair_.clear();
     for (size_t i = 0; i < ledger_.partners.size(); ++i) {
         const Ledger::Partner& known = ledger_.partners[i];
         const bool sameFolder = known.identified && partner_.identified && known.volume == partner_.volume &&
                                 known.file == partner_.file;
         if (sameFolder || known.text == partner_.text) thisPair_.push_back(i);
     }
+    return true;
 }
 
 bool InPlaceLedger::OfThisPair(const Ledger::Entry& entry) const {

@@ -42,8 +42,9 @@ public:
 
     // Reads the ledger in the folder. One that is damaged or of another
     // version counts for nothing, is said in notices, and is replaced at the
-    // run's first write.
-    void Load(std::vector<std::string>& notices);
+    // run's first write. False when the file is there but cannot be read
+    // (a share that failed the read): nothing can be decided then.
+    bool Load(std::vector<std::string>& notices);
     // The commit a cut interrupted: each temporary an entry names is put in
     // place when it holds the recorded bytes; any other file under that
     // name is left alone and named, and its frame is not counted averaged.

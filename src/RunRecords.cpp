@@ -40,22 +40,6 @@ RunRecords::RunRecords(const std::string& source1, const std::string& source2, c
     }
 }
 
-bool RunRecords::AveragedAgain(int32_t first, int32_t last, int32_t& from, int32_t& to) const {
-    if (!inPlace_) return false;
-    int64_t lowest = INT64_MAX, highest = -1;
-    for (const FoundRunRecord& run : runs_)
-        for (const RunRecord::Span& span : run.record.Claims()) {
-            const int64_t averagedFrom = std::max(first, span.from), averagedTo = std::min(last, span.to);
-            if (averagedFrom > averagedTo) continue;
-            lowest = std::min(lowest, averagedFrom);
-            highest = std::max(highest, averagedTo);
-        }
-    if (highest < 0) return false;
-    from = static_cast<int32_t>(lowest);
-    to = static_cast<int32_t>(highest);
-    return true;
-}
-
 bool RunRecords::Complete(const RunRecord& record) {
     const std::vector<RunRecord::Span> claims = record.Claims();
     return claims.size() == 1 && claims.front().to == record.last;
@@ -92,14 +76,6 @@ const FoundRunRecord* RunRecords::WithLast(int32_t last) const {
     for (const FoundRunRecord& run : runs_)
         if (run.record.last == last) return &run;
     return nullptr;
-}
-
-int32_t RunRecords::RunEnd(int32_t first, int32_t last) const {
-    const FoundRunRecord* earlier = WithLast(last);
-    if (earlier == nullptr) return last;
-    for (const RunRecord::Span& span : earlier->record.Claims())
-        if (span.from > first) return span.from - 1;
-    return last;
 }
 
 RunRecord RunRecords::RecordFor(const std::string& source1, const std::string& source2, int32_t first,

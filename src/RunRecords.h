@@ -25,11 +25,6 @@ public:
     const std::vector<FoundRunRecord>& Runs() const { return runs_; }  // rising by last frame
     const std::vector<IgnoredRunRecord>& Ignored() const { return ignored_; }
 
-    // The span of first .. last that records of these sources claim as
-    // averaged in place already; false when there is none or the run is
-    // not in place.
-    bool AveragedAgain(int32_t first, int32_t last, int32_t& from, int32_t& to) const;
-
     // Of the runs with frames left, the one that resumes lowest (the parts
     // of a split range leave a record each); nullptr when none has any.
     const FoundRunRecord* LowestUnfinished() const;
@@ -45,10 +40,6 @@ public:
     // Where a run from the record goes on: after its own frames, or, with
     // those done, at the first frame below them that no claim covers.
     static int32_t ResumeAt(const RunRecord& record);
-    // Where a run of first .. last ends: before the next frames the record
-    // of its last frame claims above first, so that a run taken over from
-    // it averages only what is left.
-    int32_t RunEnd(int32_t first, int32_t last) const;
 
     // The record a run of first .. last keeps: one that goes on where the
     // record of its last frame left off keeps that record's first frame;

@@ -166,7 +166,7 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
         // Stopped while it waited for the folder: the run ends before its frames.
         if (!rejection.empty() || !ledger_) return rejection;
     }
-    return CheckAveragedAgain(records, first, end);
+    return AnsiString();
 }
 
 // One run in place per folder at a time: two would each take the other's
@@ -187,17 +187,19 @@ bool RNormal::LockFolder(const AnsiString& folder) {
 }
 
 // The destination is a source folder: its ledger says which frames hold
-// this pair's averages. A commit a cut interrupted is finished first; then
-// the run starts after the averaged frames its range begins with (a run cut
-// short goes on), and asks before it averages any others again. The
-// workers' guard holds whatever the start decided.
+// this pair's averages (a commit a cut interrupted counts by the bytes of
+// its files). The run starts after the averaged frames its range begins
+// with (a run cut short goes on), and asks before it averages any others
+// again; only then is that commit finished. The workers' guard holds
+// whatever the start decided.
 AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last) {
     if (!LockFolder(folders.destination)) return AnsiString();
     const bool destinationIs1 = platform::SameFolder(folders.destination, folders.source1);
     ledger_.emplace(folders.destination, destinationIs1 ? folders.source2 : folders.source1);
     std::vector<std::string> notices;
-    ledger_->Load(notices);
+    const bool loaded = ledger_->Load(notices);
     for (const std::string& notice : notices) Notice(notice);
+    if (!loaded) return kCannotContinue;
     notices.clear();
     // Decided before anything in the folder changes, so that a refusal changes nothing.
     std::vector<int32_t> averaged = ledger_->AveragedFrames(first, last);
@@ -229,15 +231,6 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
     }
     if (!again_) averaged_ = ledger_->Averages(first, last);
     return AnsiString();
-}
-
-// Frames replaced in place by their averages cannot be told from originals
-// by their pixels. With a destination of its own nothing is averaged twice
-// (records there only say where to go on); in place the ledger decides.
-AnsiString RNormal::CheckAveragedAgain(const RunRecords& records, int32_t first, int32_t end) {
-    int32_t from = 0, to = 0;
-    if (ledger_ || !records.AveragedAgain(first, end, from, to)) return AnsiString();
-    return AskAveragedAgain(from, to);
 }
 
 // Records that an earlier version of this program kept in place: the frames

@@ -81,7 +81,6 @@ private:
     // Input checks; an empty text means accepted, anything else is the rejection.
     AnsiString CheckInputs(Folders& folders, int32_t& first, int32_t& last, int32_t& end);
     AnsiString CheckDestination(const AnsiString& destination);
-    AnsiString CheckAveragedAgain(const RunRecords& records, int32_t first, int32_t end);
     AnsiString AskAveragedAgain(int32_t from, int32_t to);
     AnsiString StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last);
     void AdoptRecords(const AnsiString& destination, const RunRecords& records, std::vector<std::string>& notices);
