@@ -91,14 +91,18 @@ protected:
         return frames;
     }
 
+    // The files of folder; on Windows not the file the folder lock is taken on.
     std::map<std::string, std::vector<uint8_t>> Contents(const std::string& folder) {
         std::map<std::string, std::vector<uint8_t>> contents;
-        for (const std::string& name : Names(dir / folder)) contents[name] = ReadFileBytes(Folder(folder) + name);
+        for (const std::string& name : Names(dir / folder))
+            if (name != ".zeft-lock") contents[name] = ReadFileBytes(Folder(folder) + name);
         return contents;
     }
 
+    // The frames, what a run in place keeps beside them, and others.
     std::set<std::string> FramesAnd(std::initializer_list<std::string> others) {
         std::set<std::string> names(others);
+        for (const std::string& name : InPlaceStateFiles()) names.insert(name);
         for (int n = 0; n < kFrames; ++n) names.insert(FrameFileName(n));
         return names;
     }
@@ -120,7 +124,7 @@ TEST_F(JobRecordTest, LedgerNamesWhatAFailedRunAveragedAndTheSameRangeGoesOn) {
     EXPECT_EQ(failed.message, "エラー\n元２のファイルが開けません");
     EXPECT_EQ(failed.Field(TJobField::Edit3), "3");
     EXPECT_TRUE(LedgerHolds(ReadLedger(Folder("a")), Averages(0, 2)));
-    EXPECT_EQ(Names(dir / "a"), FramesAnd({kLedgerName})) << "no record in place";
+    EXPECT_EQ(Names(dir / "a"), FramesAnd({})) << "no record in place";
 
     WriteFileBytes(Path("b", 3), BuildBmp(PatternFrame(4, 2, 3, 5)));
     FakeWindow resumed = InPlace(0, kFrames - 1);
@@ -163,7 +167,7 @@ TEST_F(JobRecordTest, CommitCutShortIsFinishedByTheBytesOfItsTemporaries) {
     for (const std::string& notice : resumed.notices)
         named = named || notice == "left alone ~zf00004.tmp (frame 00000004): not the bytes the ledger names";
     EXPECT_TRUE(named);
-    EXPECT_EQ(Names(dir / "a"), FramesAnd({kLedgerName, "~zf00004.tmp"}));
+    EXPECT_EQ(Names(dir / "a"), FramesAnd({"~zf00004.tmp"}));
     EXPECT_TRUE(LedgerHolds(ReadLedger(Folder("a")), Averages(0, kFrames - 1)));
 }
 

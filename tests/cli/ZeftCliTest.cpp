@@ -603,7 +603,7 @@ TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
                 EXPECT_TRUE(after == before) << "no frame changed";
                 continue;
             }
-            std::set<std::string> names = {".zeft-ledger.txt"};
+            std::set<std::string> names = InPlaceStateFiles();
             for (int32_t n = 0; n <= 5; ++n) {
                 names.insert(FrameFileName(n));
                 const auto reference = references.find(n);

@@ -3,12 +3,23 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/Ledger.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
+
+// What a run in place leaves in its folder besides the frames: the ledger,
+// and on Windows the file its folder lock is taken on.
+inline std::set<std::string> InPlaceStateFiles() {
+#ifdef _WIN32
+    return {kLedgerName, ".zeft-lock"};
+#else
+    return {kLedgerName};
+#endif
+}
 
 // The ledger of folder (ending in its separator) naming each frame's bytes
 // as averaged with partner (a folder text ending in its separator); a frame
