@@ -88,6 +88,16 @@ TEST(AnsiCodePage, ShiftJisLeadBytesUnderCodePage932) {
     EXPECT_FALSE(platform::IsAnsiLeadByte(0xB1));
 }
 
+// Folders that cannot be opened are compared by their texts, letters in any
+// case; the second byte of a double-byte character is no letter ("ア" is
+// 0x83 0x41, "ヂ" 0x83 0x61).
+TEST(SameFolder, TextsOfFoldersNotThereKeepTheirDoubleByteCharacters) {
+    if (GetACP() != 932) GTEST_SKIP() << "needs the Japanese ANSI code page (LC_ALL=ja_JP.UTF-8 under Wine)";
+    EXPECT_TRUE(platform::SameFolder("Q:\\missing\\Take\\", "q:\\MISSING\\take\\"));
+    EXPECT_FALSE(platform::SameFolder("Q:\\missing\\\x83\x41\\", "Q:\\missing\\\x83\x61\\"));
+    EXPECT_TRUE(platform::SameFolder("Q:\\missing\\\x83\x41X\\", "Q:\\missing\\\x83\x41x\\"));
+}
+
 TEST(InputFile, RefusesAFileOpenForWritingElsewhere) {
     TempDir dir;
     WriteFileBytes(dir / "busy.bmp", {1, 2, 3});
