@@ -187,10 +187,12 @@ TEST(RemoveLeftoverTemporaries, RemovesOnlyTheProgramsOwnThatNoRunHolds) {
         return name == "~zfkept0.tmp";
     };
     EXPECT_EQ(platform::RemoveLeftoverTemporaries(folder, named), 2);
-    // POSIX asks only about the free ones, under their lock; Windows asks
-    // first, and its deletion then fails for the one held.
-    for (const std::string& name : leftovers)
-        EXPECT_NE(std::find(asked.begin(), asked.end(), name), asked.end()) << name << " asked";
+    // Asked only about the free ones, each while it is taken for the
+    // deletion (POSIX: under its lock; Windows: opened for this process
+    // alone), so that no run can take it back between the answer and the deletion.
+    EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()),
+              std::set<std::string>(leftovers.begin(), leftovers.end()))
+        << "asked for the free ones only, the held one is not";
     std::set<std::string> expected(others.begin(), others.end());
     expected.insert("~zfkept0.tmp");
     expected.insert(inUse.TemporaryName());
