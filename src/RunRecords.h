@@ -1,7 +1,8 @@
 // What the records of unfinished runs in a destination folder mean, in one
-// place: which to trust, which frames they protect, where a run resumes,
-// how a run's own record takes over an earlier one, and how a commit a cut
-// interrupted is finished. The job, the window and zeft-cli ask it.
+// place: which to trust, where a run resumes, how a run's own record takes
+// over an earlier one, and how a commit a cut interrupted is finished. The
+// job, the window and zeft-cli ask it; in place they ask the ledger
+// (InPlaceLedger), and the job takes such records into it.
 #pragma once
 
 #include <string>
