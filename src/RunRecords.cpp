@@ -97,8 +97,12 @@ RunRecord RunRecords::RecordFor(const std::string& source1, const std::string& s
     return record;
 }
 
-void RunRecords::FinishInterruptedCommit(const RunRecord& record, std::vector<std::string>& notices) const {
+void RunRecords::FinishInterruptedCommit(const RunRecord& record, std::vector<std::string>& notices,
+                                         int32_t* notPlaced) const {
     bool moved = false;
+    const auto leftAlone = [&](int32_t frame) {
+        if (notPlaced != nullptr) *notPlaced = std::min(*notPlaced, frame);
+    };
     for (const RunRecord::Pending& pending : record.pending) {
         if (!platform::IsTemporaryFileName(pending.temporary.data(), pending.temporary.size(), false)) continue;
         const std::string temporary = destination_ + pending.temporary;
@@ -106,16 +110,21 @@ void RunRecords::FinishInterruptedCommit(const RunRecord& record, std::vector<st
         platform::FileIdentity found;
         if (!platform::FileIdentityAt(temporary, found)) {
             // Renamed before the cut, as a rule; a file there that cannot be opened is another's.
-            if (platform::PathExists(temporary)) notices.push_back("left alone " + where + ": it cannot be opened");
+            if (platform::PathExists(temporary)) {
+                notices.push_back("left alone " + where + ": it cannot be opened");
+                leftAlone(pending.frame);
+            }
             continue;
         }
         if (!pending.identified) {
             notices.push_back("left alone " + where + ": a record of an earlier version names it, which cannot tell it "
-                              "from another file of that name; the frame keeps what is in place");
+                              "from another file of that name");
+            leftAlone(pending.frame);
             continue;
         }
         if (!found.regular || found.size != pending.size || found.file != pending.file) {
             notices.push_back("left alone " + where + ": not the file the record names");
+            leftAlone(pending.frame);
             continue;
         }
         if (!platform::MoveOver(temporary, destination_ + FrameFileName(pending.frame)))

@@ -53,8 +53,10 @@ public:
     // Puts in place each temporary the record names that still waits and
     // is the file it means (a regular file of the recorded size and file
     // ID), then flushes the folder. Anything else under such a name is left
-    // alone and said in notices. FileError when a rename fails.
-    void FinishInterruptedCommit(const RunRecord& record, std::vector<std::string>& notices) const;
+    // alone and said in notices, and notPlaced (when given) lowered to its
+    // frame. FileError when a rename fails.
+    void FinishInterruptedCommit(const RunRecord& record, std::vector<std::string>& notices,
+                                 int32_t* notPlaced = nullptr) const;
     // A record whose frames are all in place (only its removal was cut
     // short): its commit finished, it goes. FileError when that fails.
     void EndComplete(const FoundRunRecord& run, std::vector<std::string>& notices) const;

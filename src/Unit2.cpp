@@ -275,7 +275,16 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
     if (!Succeeds([&] { reference->LoadFromFile(folders.source1 + name); })) return kSource1Unreadable;
     if (Terminated()) return kNormalEnd;
     std::optional<RunRecordFile> record;
+    const int32_t asked = first;
     if (!Succeeds([&] { record = TakeOverRecord(folders, first, last); })) return kCannotWrite;
+    if (first != asked) {
+        // A frame of the earlier run left to be averaged again: the run
+        // starts there, with that frame as its reference.
+        if (!Succeeds([&] { reference->LoadFromFile(folders.source1 + FrameFileName(first)); }))
+            return kSource1Unreadable;
+        const AnsiString text = FrameNumberText(first);
+        Synchronize([&] { window_.SetFirstNumber(text); });
+    }
 
     const JobMachine machine = FindMachine(folders);
     const uint64_t frameBytes =
@@ -319,18 +328,24 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
 // go, except those a record names (a part of the range cut in its commit,
 // to be finished by its own next run, or a part running beside this one).
 // In place the ledger takes the record's place: no record is kept.
-std::optional<RunRecordFile> RNormal::TakeOverRecord(const Folders& folders, int32_t first, int32_t last) {
+// Into a destination of its own a frame averaged again is the same bytes: a
+// frame whose temporary the commit could not put in place (not the file the
+// record names: a share remounted, a copy) is averaged again rather than
+// taken for done, and first moves down to it.
+std::optional<RunRecordFile> RNormal::TakeOverRecord(const Folders& folders, int32_t& first, int32_t last) {
     if (ledger_) {
         RemoveLeftovers(folders.destination);
         return std::nullopt;
     }
     const RunRecords records(folders.source1, folders.source2, folders.destination);
-    RunRecord record = records.RecordFor(folders.source1, folders.source2, first, last);
     if (const FoundRunRecord* earlier = records.WithLast(last)) {
         std::vector<std::string> notices;
-        records.FinishInterruptedCommit(earlier->record, notices);
+        int32_t notPlaced = INT32_MAX;
+        records.FinishInterruptedCommit(earlier->record, notices, &notPlaced);
         for (const std::string& notice : notices) Notice(notice);
+        if (notPlaced < first && first <= earlier->record.ResumeFrame()) first = notPlaced;
     }
+    RunRecord record = records.RecordFor(folders.source1, folders.source2, first, last);
     RemoveLeftovers(folders.destination);
     return RunRecordFile(folders.destination, std::move(record));
 }

@@ -86,7 +86,7 @@ private:
     void AdoptRecords(const AnsiString& destination, const RunRecords& records, std::vector<std::string>& notices);
     bool LockFolder(const AnsiString& folder);
     AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end);
-    std::optional<RunRecordFile> TakeOverRecord(const Folders& folders, int32_t first, int32_t last);
+    std::optional<RunRecordFile> TakeOverRecord(const Folders& folders, int32_t& first, int32_t last);
     void RemoveLeftovers(const AnsiString& destination);
     static JobMachine FindMachine(const Folders& folders);
     static Workers MakeWorkers(TBitmap& reference, int32_t count, bool readTogether);

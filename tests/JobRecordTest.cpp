@@ -247,6 +247,32 @@ TEST_F(JobRecordTest, CleanUpLeavesWhatAnotherPartsRecordNames) {
     EXPECT_FALSE(fs::exists(Folder("out") + "~zfv0041.tmp"));
 }
 
+// Into a destination of its own, cut in a commit: frame 3's temporary is
+// not the file the record names (its file ID changed: a share remounted, a
+// copy). It is left alone, and the run resumed where the record says goes
+// back to frame 3 and averages it again rather than taking it for done.
+TEST_F(JobRecordTest, AFrameWhoseTemporaryIsLeftAloneIsAveragedAgainIntoItsOwnFolder) {
+    for (int n = 0; n <= 2; ++n) WriteFileBytes(Path("out", n), averaged[n]);
+    WriteFileBytes(Folder("out") + "~zf00003.tmp", averaged[3]);
+    RunRecord record = InPlaceRecord(3);
+    RunRecord::Pending pending = Named("out", 3, "~zf00003.tmp");
+    pending.file += 1;
+    record.pending = {pending};
+    Put(record, "out");
+
+    FakeWindow resumed(dir / "a", dir / "b", dir / "out", std::to_string(record.ResumeFrame()),
+                       std::to_string(kFrames - 1));
+    resumed.Run();
+    EXPECT_EQ(resumed.message, kNormalEnd);
+    EXPECT_EQ(resumed.Field(TJobField::Edit3), std::to_string(kFrames));
+    bool named = false;
+    for (const std::string& notice : resumed.notices)
+        named = named || notice == "left alone ~zf00003.tmp (frame 00000003): not the file the record names";
+    EXPECT_TRUE(named);
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("out", n)), averaged[n]) << n;
+    EXPECT_FALSE(fs::exists(RecordPath("out", kFrames - 1))) << "the range done, the record goes";
+}
+
 // A failure, then a sub-range above it, then the folders alone: the
 // frames the sub-range averaged are in the ledger, not only a range's
 // claims, so the last start goes on after them and every frame is
