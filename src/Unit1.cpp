@@ -139,15 +139,19 @@ void TForm1::Publish(TPublished& published) {
 // --- run control ---
 
 void TForm1::Button3Click(TObject*) {
-    if (RunControlBusy) return;
+    // A disabled button still takes a click sent as a message (BM_CLICK from
+    // another program, as Wine's button carries it out); in Done that would
+    // start a run from the number past the last.
+    if (RunControlBusy || !Button3->Enabled()) return;
     if (RunningJob == nullptr) {
         StartJob();
         return;
     }
     BusyScope busy;
     if (!ConfirmStop()) return;
-    StopJob();
-    ReturnToReady();
+    // A stop that finished the last frame leaves nothing to continue: the
+    // run has ended as a finished one does, and stays Done.
+    if (!StopJob()) ReturnToReady();
 }
 
 void TForm1::StartJob() {
@@ -192,7 +196,8 @@ bool TForm1::ConfirmStop() {
 }
 
 // The job's end notification runs during the wait and clears the reference.
-void TForm1::StopJob() {
+// True when the job put the last frame of its range in place after all.
+bool TForm1::StopJob() {
     Button3->SetEnabled(false);
     Button3->SetCaption("終了中...");
     Button3->Update();  // the wait below serves the job's calls, not the message loop
@@ -200,7 +205,9 @@ void TForm1::StopJob() {
     job->Terminate();  // before the hold is lifted, so the job sees it at its next look
     job->Release();
     job->WaitFor();
+    const bool rangeDone = job->RangeDone();
     JobObject.reset();
+    return rangeDone;
 }
 
 void TForm1::FormCloseQuery(TObject*, bool& CanClose) {

@@ -52,7 +52,7 @@ protected:
 private:
     void StartJob();
     bool ConfirmStop();
-    void StopJob();
+    bool StopJob();
     void SetInputsEnabled(bool enabled);
     void ReturnToReady();
     void ShowRunOnTaskbar();

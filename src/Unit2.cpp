@@ -57,10 +57,16 @@ constexpr int32_t kMostFramesAsked = 64;
 // come, so each should bring many round trips' worth (110 MB/s for 5 ms is
 // 550 KB); pieces then no longer fit the cache, which costs less than a wait.
 constexpr size_t kSharePieceBytes = size_t(4) << 20;
-// Frames written ahead of their commit wait as temporaries on the disk:
-// at most this many, and within this many bytes (at least one per frame
-// being worked on). More only adds to what a stop throws away; fewer makes
-// the groups, and so the flushes per frame, smaller.
+// Frames written ahead of their count wait as temporaries on the disk:
+// twice the frames in flight, those being worked on and those whose
+// flushes are waited for, so that while one lot is flushed and put in place
+// the next is being worked on and every core and the disk stay busy. Twice
+// the frames worked on alone made durable runs 1.4 times as long, and 2.3
+// times with flushes 10 ms slower: each group's flushes come one after the
+// other while the workers wait for room. More only makes the groups larger:
+// the first-number field then lags the files by a group and moves in jumps,
+// and a stop that lands in a group's renames still counts those renamed.
+// Within this many bytes as well (at least one per frame being worked on).
 constexpr int32_t kMostFramesAhead = 32;
 constexpr uint64_t kAheadBytes = uint64_t(256) << 20;
 // Flushes waited for at once: enough to overlap a slow flush with the
@@ -320,6 +326,7 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
             ledger_->Write();
             platform::FlushFolder(folders.destination);
         });
+    rangeDone_ = rangeDone;
     return message;
 }
 
@@ -377,26 +384,28 @@ JobMachine RNormal::FindMachine(const Folders& folders) {
 // As many frames worked on as asked for, or else a frame per core (on a
 // share as many as keep the link busy); never more than the memory holds a
 // result image for, nor more than there are frames. Frames written ahead
-// are bounded by the disk space they take, and so are the frames a share
-// keeps in flight: each is written ahead.
+// are twice those in flight and being flushed, bounded by the disk space
+// they take, and so are the frames a share keeps in flight: each is
+// written ahead.
 FramePipeline::Limits RNormal::PipelineLimits(int32_t jobs, const JobMachine& machine, uint64_t frameBytes,
                                               int64_t frames) {
     int64_t inFlight = jobs > 0              ? std::min(jobs, kMostFramesAsked)
                        : machine.onShare ? kFramesInFlightOnShare
                                          : std::min(machine.processors, kMostFramesInFlight);
     inFlight = std::min<int64_t>(inFlight, frames);
-    int64_t ahead = kMostFramesAhead;
+    int64_t aheadRoom = kMostFramesAhead;
     if (frameBytes != 0) {
         // Half the available memory, so the page cache keeps room for the frames being read.
         uint64_t space = machine.availableMemory / 2;
         if (machine.addressSpace32) space = space == 0 ? kFrameSpace32 : std::min(space, kFrameSpace32);
         if (space != 0) inFlight = std::min<int64_t>(inFlight, int64_t(space / frameBytes));
-        ahead = std::min<int64_t>(ahead, int64_t(kAheadBytes / frameBytes));
-        if (jobs <= 0 && machine.onShare) inFlight = std::min(inFlight, std::max<int64_t>(ahead, 1));
+        aheadRoom = std::min<int64_t>(aheadRoom, int64_t(kAheadBytes / frameBytes));
+        if (jobs <= 0 && machine.onShare) inFlight = std::min(inFlight, std::max<int64_t>(aheadRoom, 1));
     }
     FramePipeline::Limits limits;
     limits.jobs = static_cast<int32_t>(std::max<int64_t>(inFlight, 1));
-    limits.ahead = static_cast<int32_t>(std::max<int64_t>(std::min(ahead, frames), limits.jobs));
+    const int64_t ahead = std::min({aheadRoom, 2 * (int64_t{limits.jobs} + kSealers), frames});
+    limits.ahead = static_cast<int32_t>(std::max<int64_t>(ahead, limits.jobs));
     limits.sealers = std::min(kSealers, limits.ahead);
     return limits;
 }

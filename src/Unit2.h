@@ -2,6 +2,7 @@
 // range of frame pairs into the destination folder, on a thread of its own.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +62,11 @@ public:
     static FramePipeline::Limits PipelineLimits(int32_t jobs, const JobMachine& machine, uint64_t frameBytes,
                                                 int64_t frames);
 
+    // Whether the run put the last frame of its range in place: a stop that
+    // came after it leaves nothing to continue, and the run has ended as a
+    // finished one does. Meaningful once the thread has ended.
+    bool RangeDone() const { return rangeDone_.load(); }
+
 protected:
     void Execute() override;
 
@@ -115,6 +121,7 @@ private:
 
     TJobWindow& window_;
     const int32_t jobs_;
+    std::atomic<bool> rangeDone_{false};
     // In place (the destination is a source folder): the folder held for
     // this run alone, its ledger, and the averages it held at the start,
     // which the workers compare the frames they read with (the guard).

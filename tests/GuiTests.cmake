@@ -33,6 +33,27 @@ foreach(variant IN ITEMS "ja:ja_JP.UTF-8" "western:C.UTF-8")
       TIMEOUT 600)
 endforeach()
 
+# The run-control scenarios once more with every flush 10 ms slower, as on
+# a USB disk or a share, so that frames pile up ahead of the count: the
+# bench's preloaded library, built for this machine, reaches every process
+# of the Wine session.
+find_program(ZEFT_HOST_CC NAMES cc gcc)
+set(ZEFT_SLOW_FLUSH ${CMAKE_BINARY_DIR}/slow-flush.so)
+add_custom_command(OUTPUT ${ZEFT_SLOW_FLUSH}
+    COMMAND ${ZEFT_HOST_CC} -O2 -shared -fPIC ${CMAKE_SOURCE_DIR}/tools/bench-helpers/slow-flush.c
+            -o ${ZEFT_SLOW_FLUSH} -ldl
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/bench-helpers/slow-flush.c VERBATIM)
+add_custom_target(slow_flush DEPENDS ${ZEFT_SLOW_FLUSH})
+add_dependencies(gui_test slow_flush)
+add_test(NAME gui_test_slow_flush
+         COMMAND ${ZEFT_WITH_XVFB} run ${ZEFT_GUI_STATE} ${CMAKE_SOURCE_DIR}/tools/wine-run $<TARGET_FILE:gui_test>
+                 --gtest_filter=MainWindow.Stop*:MainWindow.Closing*:MainWindow.Abort*)
+set_tests_properties(gui_test_slow_flush PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-gui;LC_ALL=ja_JP.UTF-8;LD_PRELOAD=${ZEFT_SLOW_FLUSH}"
+    FIXTURES_REQUIRED gui-display
+    RESOURCE_LOCK wineprefix-gui
+    TIMEOUT 600)
+
 # The text rules of the UI layer, without a display.
 zeft_add_test(ui_text_test gui/UiTextTest.cpp)
 target_link_libraries(ui_text_test PRIVATE zeft_ui)

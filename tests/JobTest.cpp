@@ -268,7 +268,7 @@ TEST_F(JobTest, RangeEdges) {
 // A stop answered while a group is being counted ends the run there: the
 // field holds the next frame not in place, every frame below it is in place,
 // nothing above it is, not even a temporary of a frame written ahead; and a
-// run started from the field finishes the range. 40 frames, and at most 32
+// run started from the field finishes the range. 40 frames, and far fewer
 // written ahead, so the first count leaves frames to do.
 TEST_F(JobTest, StopTakesEffectBetweenFramesAndResumes) {
     for (int n = 0; n < 40; ++n) {
@@ -301,6 +301,37 @@ TEST_F(JobTest, StopTakesEffectBetweenFramesAndResumes) {
         const auto pixels = [](std::vector<uint8_t> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + 60); };
         for (int32_t n = 0; n < 40; ++n)
             EXPECT_EQ(pixels(Output(n)), pixels(BuildBmp(Frame(2, 1, static_cast<uint8_t>((n + 2) / 2))))) << n;
+    }
+}
+
+// A stop that lands while the last frames are being counted leaves no frame
+// to continue with: the job says that its range is done, so that the window
+// ends as a finished run does, never in Ready with a number past the last.
+// A stop at an earlier count leaves the rest of the range to do.
+TEST_F(JobTest, StopAtTheLastCountEndsAsTheRangesEnd) {
+    for (int n = 0; n < 6; ++n) {
+        PutFrame("a", n, Frame(2, 1, static_cast<uint8_t>(n)));
+        PutFrame("b", n, Frame(2, 1, 2));
+    }
+    for (const int32_t stopAtCount : {1, 6}) {
+        SCOPED_TRACE("stop at the count that reaches " + std::to_string(stopAtCount) + " or beyond");
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        FakeWindow window = Window("0", "5");
+        RNormal* job = nullptr;
+        window.onFirstNumberSet = [&] {
+            if (std::stoi(window.Field(TJobField::Edit3)) >= stopAtCount) job->Terminate();
+        };
+        auto running = MakeThread<RNormal>(window, false, 2);
+        job = running.get();
+        running->WaitFor();
+        EXPECT_EQ(window.message, kNormalEnd);
+        const int32_t next = std::stoi(window.Field(TJobField::Edit3));
+        ASSERT_GE(next, stopAtCount);
+        EXPECT_EQ(running->RangeDone(), next == 6) << next;
+        std::set<std::string> inPlace;
+        for (int32_t n = 0; n < next; ++n) inPlace.insert(FrameFileName(n));
+        EXPECT_EQ(Outputs(dir / "out"), inPlace);
     }
 }
 

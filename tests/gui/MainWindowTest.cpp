@@ -353,6 +353,109 @@ TEST(MainWindow, ClosingDuringARunAsksAndAbortEndsTheProgram) {
     EXPECT_EQ(sources.Output(last), AveragedFrame(0, last));
 }
 
+namespace {
+
+// Frames written ahead of the count in a run of small frames, so at most
+// the frames beyond the first-number field that a stop may still place:
+// twice the frames in flight (a frame per core, at most 4) and the 4 being
+// flushed.
+size_t FramesAheadOfTheCount() {
+    DWORD_PTR process = 0, system = 0;
+    size_t cores = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        for (; process != 0; process &= process - 1) ++cores;
+    return 2 * (std::clamp<size_t>(cores, 1, 4) + 4);
+}
+
+// The frames in the destination are exactly 0 .. next - 1: what the count
+// says, with no temporary of a frame written ahead beside them.
+void ExpectFramesUpTo(const Sources& sources, int32_t next) {
+    EXPECT_EQ(sources.OutputCount(), static_cast<size_t>(next));
+    if (next > 0) {
+        EXPECT_EQ(sources.Output(next - 1), AveragedFrame(0, next - 1));
+    }
+    EXPECT_TRUE(sources.Output(next).empty()) << "a frame beyond the count";
+}
+
+// Frames in place, without the temporaries of frames being written.
+size_t FramesIn(const std::string& folder) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Utf8Path(folder)))
+        if (entry.path().extension() == ".bmp") ++count;
+    return count;
+}
+
+}  // namespace
+
+// 中止(A) at points spread over a range that a group of frames could cover,
+// with flushes slow enough that frames pile up ahead of the count (Wine's
+// own, and in gui_test_slow_flush 10 ms more each). While the question is
+// open nothing moves; afterwards at most the frames that were in flight
+// are placed beyond the number the field showed, the field, the count and
+// the files agree, and the field never shows a number past the last: a stop
+// that let the last frame go in place ends as the range's end does, in
+// Done. A stop by the close box ends the program the same way. Each stop
+// depends on where the run stood, so there are several.
+TEST(MainWindow, AbortPlacesOnlyTheFramesInFlightAndEndsAsTheRangeDoes) {
+    constexpr int32_t kFrames = 40;
+    const size_t ahead = FramesAheadOfTheCount();
+    struct Stop {
+        int32_t whenShown;  // the field's number at which the stop is asked, or the first beyond
+        bool byClose;
+    };
+    const Stop stops[] = {{1, false}, {12, true}, {20, false}, {kFrames - 4, false}, {kFrames - 2, true},
+                          {kFrames - 1, false}, {kFrames - 1, false}};
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(std::string(stop.byClose ? "close" : "中止") + " at " + std::to_string(stop.whenShown));
+        Sources sources(0, kFrames - 1);
+        std::filesystem::create_directory(Utf8Path(sources.out));
+        ZeftProcess zeft;
+        FillFields(zeft, sources.one, sources.two, sources.out, "0", std::to_string(kFrames - 1));
+        Click(Find(zeft, "Button3"));
+        ASSERT_TRUE(WaitUntil([&] { return std::stoi(TextOf(zeft, "Edit3")) >= stop.whenShown || IsDone(zeft); }));
+        if (stop.byClose) zeft.Close();
+        else Click(Find(zeft, "Button3"));
+        // The run may have ended before the stop arrived: Done, with nothing to ask.
+        ASSERT_TRUE(WaitUntil([&] { return zeft.AnyDialogOpen() || IsDone(zeft) || zeft.WaitForExit(0) != -1; }));
+        if (zeft.AnyDialogOpen()) {
+            const std::string shown = TextOf(zeft, "Edit3");
+            const size_t present = FramesIn(sources.out);
+            Sleep(300);
+            EXPECT_EQ(TextOf(zeft, "Edit3"), shown) << "the count went on during the question";
+            EXPECT_EQ(FramesIn(sources.out), present) << "frames went in place during the question";
+            Answer(zeft, kStopQuestion, {kNo, kAbort}, kAbort);
+            if (stop.byClose) {
+                EXPECT_EQ(zeft.WaitForExit(30000), 0);
+                const size_t placed = sources.OutputCount();
+                EXPECT_LE(placed, std::stoul(shown) + ahead) << "frames beyond those in flight at the question";
+                ExpectFramesUpTo(sources, static_cast<int32_t>(placed));
+                continue;
+            }
+            ASSERT_TRUE(WaitUntil([&] { return IsReady(zeft) || IsDone(zeft); }));
+            EXPECT_EQ(TextOf(zeft, "Label3"), "正常終了");
+            const int32_t next = std::stoi(TextOf(zeft, "Edit3"));
+            EXPECT_LE(static_cast<size_t>(next), std::stoul(shown) + ahead)
+                << "frames beyond those in flight at the question, from " << shown;
+            ExpectFramesUpTo(sources, next);
+            if (next < kFrames) {
+                ASSERT_TRUE(IsReady(zeft)) << "Done with frames left";
+                Click(Find(zeft, "Button3"));  // goes on from the field's number
+                ASSERT_TRUE(WaitUntil([&] { return IsDone(zeft); }, 60000));
+                EXPECT_EQ(sources.Output(kFrames - 1), AveragedFrame(next, kFrames - 1));
+            }
+        }
+        if (stop.byClose && zeft.WaitForExit(0) != -1) {  // closed at once in Done
+            ExpectFramesUpTo(sources, kFrames);
+            continue;
+        }
+        EXPECT_TRUE(IsDone(zeft)) << "the range is done: " << TextOf(zeft, "Button3") << ", " << TextOf(zeft, "Edit3");
+        EXPECT_EQ(TextOf(zeft, "Label3"), "正常終了");
+        EXPECT_EQ(TextOf(zeft, "Edit3"), std::to_string(kFrames));
+        EXPECT_EQ(sources.OutputCount(), static_cast<size_t>(kFrames));
+        EXPECT_FALSE(zeft.AnyDialogOpen());
+    }
+}
+
 // A close sent by another program (as Task Manager's End task does) while the
 // job's own question is open must not start a stop inside it.
 TEST(MainWindow, CloseWhileTheJobAsksIsRefused) {
