@@ -18,14 +18,18 @@
 #include <vector>
 
 #include "framework/SysUtils.h"
+#include "framework/FrameDigest.h"
 #include "platform/PendingFile.h"
 
 // What one frame's work left: its output written beside its place, or the
 // message of the step that failed (or an exception nobody caught).
 struct FrameOutcome {
     AnsiString failure;                       // empty when the frame succeeded
-    std::optional<platform::PendingFile> file;
+    std::optional<platform::PendingFile> file;  // none for a frame in place averaged already
     std::exception_ptr error;
+    // In place: the size and digest of the bytes written, for the ledger.
+    uint64_t size = 0;
+    Digest128 digest;
 
     bool Failed() const { return !failure.empty() || error; }
 };

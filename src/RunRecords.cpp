@@ -41,22 +41,6 @@ RunRecords::RunRecords(const std::string& source1, const std::string& source2, c
     }
 }
 
-bool RunRecords::AveragedAgain(int32_t first, int32_t last, int32_t& from, int32_t& to) const {
-    if (!inPlace_) return false;
-    int64_t lowest = INT64_MAX, highest = -1;
-    for (const FoundRunRecord& run : runs_)
-        for (const RunRecord::Span& span : run.record.Claims()) {
-            const int64_t averagedFrom = std::max(first, span.from), averagedTo = std::min(last, span.to);
-            if (averagedFrom > averagedTo) continue;
-            lowest = std::min(lowest, averagedFrom);
-            highest = std::max(highest, averagedTo);
-        }
-    if (highest < 0) return false;
-    from = static_cast<int32_t>(lowest);
-    to = static_cast<int32_t>(highest);
-    return true;
-}
-
 bool RunRecords::Complete(const RunRecord& record) {
     const std::vector<RunRecord::Span> claims = record.Claims();
     return claims.size() == 1 && claims.front().to == record.last;
@@ -95,14 +79,6 @@ const FoundRunRecord* RunRecords::WithLast(int32_t last) const {
     return nullptr;
 }
 
-int32_t RunRecords::RunEnd(int32_t first, int32_t last) const {
-    const FoundRunRecord* earlier = WithLast(last);
-    if (earlier == nullptr) return last;
-    for (const RunRecord::Span& span : earlier->record.Claims())
-        if (span.from > first) return span.from - 1;
-    return last;
-}
-
 RunRecord RunRecords::RecordFor(const std::string& source1, const std::string& source2, int32_t first,
                                 int32_t last) const {
     RunRecord record;
@@ -122,8 +98,12 @@ RunRecord RunRecords::RecordFor(const std::string& source1, const std::string& s
     return record;
 }
 
-void RunRecords::FinishInterruptedCommit(const RunRecord& record, std::vector<std::string>& notices) const {
+void RunRecords::FinishInterruptedCommit(const RunRecord& record, std::vector<std::string>& notices,
+                                         int32_t* notPlaced) const {
     bool moved = false;
+    const auto leftAlone = [&](int32_t frame) {
+        if (notPlaced != nullptr) *notPlaced = std::min(*notPlaced, frame);
+    };
     for (const RunRecord::Pending& pending : record.pending) {
         if (!platform::IsTemporaryFileName(pending.temporary.data(), pending.temporary.size(), false)) continue;
         const std::string temporary = destination_ + pending.temporary;
@@ -131,16 +111,21 @@ void RunRecords::FinishInterruptedCommit(const RunRecord& record, std::vector<st
         platform::FileIdentity found;
         if (!platform::FileIdentityAt(temporary, found)) {
             // Renamed before the cut, as a rule; a file there that cannot be opened is another's.
-            if (platform::PathExists(temporary)) notices.push_back("left alone " + where + ": it cannot be opened");
+            if (platform::PathExists(temporary)) {
+                notices.push_back("left alone " + where + ": it cannot be opened");
+                leftAlone(pending.frame);
+            }
             continue;
         }
         if (!pending.identified) {
             notices.push_back("left alone " + where + ": a record of an earlier version names it, which cannot tell it "
-                              "from another file of that name; the frame keeps what is in place");
+                              "from another file of that name");
+            leftAlone(pending.frame);
             continue;
         }
         if (!found.regular || found.size != pending.size || found.file != pending.file) {
             notices.push_back("left alone " + where + ": not the file the record names");
+            leftAlone(pending.frame);
             continue;
         }
         // A TIFF sequence's names end in ".tiff" where source 1's do.

@@ -1,7 +1,8 @@
 // What the records of unfinished runs in a destination folder mean, in one
-// place: which to trust, which frames they protect, where a run resumes,
-// how a run's own record takes over an earlier one, and how a commit a cut
-// interrupted is finished. The job, the window and zeft-cli ask it.
+// place: which to trust, where a run resumes, how a run's own record takes
+// over an earlier one, and how a commit a cut interrupted is finished. The
+// job, the window and zeft-cli ask it; in place they ask the ledger
+// (InPlaceLedger), and the job takes such records into it.
 #pragma once
 
 #include <string>
@@ -25,11 +26,6 @@ public:
     const std::vector<FoundRunRecord>& Runs() const { return runs_; }  // rising by last frame
     const std::vector<IgnoredRunRecord>& Ignored() const { return ignored_; }
 
-    // The span of first .. last that records of these sources claim as
-    // averaged in place already; false when there is none or the run is
-    // not in place.
-    bool AveragedAgain(int32_t first, int32_t last, int32_t& from, int32_t& to) const;
-
     // Of the runs with frames left, the one that resumes lowest (the parts
     // of a split range leave a record each); nullptr when none has any.
     const FoundRunRecord* LowestUnfinished() const;
@@ -45,10 +41,6 @@ public:
     // Where a run from the record goes on: after its own frames, or, with
     // those done, at the first frame below them that no claim covers.
     static int32_t ResumeAt(const RunRecord& record);
-    // Where a run of first .. last ends: before the next frames the record
-    // of its last frame claims above first, so that a run taken over from
-    // it averages only what is left.
-    int32_t RunEnd(int32_t first, int32_t last) const;
 
     // The record a run of first .. last keeps: one that goes on where the
     // record of its last frame left off keeps that record's first frame;
@@ -61,8 +53,10 @@ public:
     // Puts in place each temporary the record names that still waits and
     // is the file it means (a regular file of the recorded size and file
     // ID), then flushes the folder. Anything else under such a name is left
-    // alone and said in notices. FileError when a rename fails.
-    void FinishInterruptedCommit(const RunRecord& record, std::vector<std::string>& notices) const;
+    // alone and said in notices, and notPlaced (when given) lowered to its
+    // frame. FileError when a rename fails.
+    void FinishInterruptedCommit(const RunRecord& record, std::vector<std::string>& notices,
+                                 int32_t* notPlaced = nullptr) const;
     // A record whose frames are all in place (only its removal was cut
     // short): its commit finished, it goes. FileError when that fails.
     void EndComplete(const FoundRunRecord& run, std::vector<std::string>& notices) const;

@@ -9,6 +9,7 @@
 
 #include "Version.h"
 #include "core/FrameRange.h"
+#include "InPlaceLedger.h"
 #include "RunRecords.h"
 #include "framework/ui/MessageDlg.h"
 #include "framework/ui/WideText.h"
@@ -347,6 +348,8 @@ void TForm1::TakeArguments(const std::vector<std::string>& arguments) {
 // numbers are then left to the frames found.
 bool TForm1::ShowRecordedRun() {
     const RunRecords records(ReadField(TJobField::Edit1), ReadField(TJobField::Edit5), ReadField(TJobField::Edit2));
+    // In place the job takes records of an earlier version into the ledger.
+    if (records.InPlace()) return ShowInPlaceStart();
     if (const FoundRunRecord* run = records.LowestUnfinished()) {
         Edit3->SetText(FrameNumberText(RunRecords::ResumeAt(run->record)));
         Edit4->SetText(FrameNumberText(run->record.last));
@@ -361,6 +364,21 @@ bool TForm1::ShowRecordedRun() {
         }
     }
     return false;
+}
+
+// In place the ledger says where the frames of source 1 begin to be left:
+// a run cut short goes on after the frames it averaged; with every frame
+// or others averaged already the whole range is shown, and 開始 asks.
+bool TForm1::ShowInPlaceStart() {
+    FrameRange range;
+    FrameFormat format = FrameFormat::Bmp;
+    if (FindFrameRange(ReadField(TJobField::Edit1), range, format, false) != FrameSearch::Found) return false;
+    ShowFormat(format);
+    const InPlaceStart start = StartInPlaceByFolders(ReadField(TJobField::Edit1), ReadField(TJobField::Edit5),
+                                                     ReadField(TJobField::Edit2), range.first, range.last, format);
+    Edit3->SetText(FrameNumberText(start.first));
+    Edit4->SetText(FrameNumberText(range.last));
+    return true;
 }
 
 // A folder without frames, or none at all, leaves the numbers as they are:

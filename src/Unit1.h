@@ -61,6 +61,7 @@ private:
     TEdit* FolderFieldOf(TControl* control) const;
     void ShowFramesOfSource1();
     bool ShowRecordedRun();
+    bool ShowInPlaceStart();
 };
 
 extern TForm1* Form1;

@@ -1,15 +1,19 @@
 #include "Unit2.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "core/FrameAverage.h"
+#include "core/Ledger.h"
 #include "core/PathText.h"
 #include "core/FrameRange.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderListing.h"
 #include "platform/Machine.h"
 #include "platform/PendingFile.h"
+#include "platform/StateFile.h"
 #include "RunRecords.h"
 
 namespace {
@@ -133,6 +137,7 @@ void RNormal::Execute() {
         rejection = kCannotContinue;
     }
     if (!rejection.empty()) {
+        lock_.Unlock();
         Retry(rejection);
         return;
     }
@@ -142,6 +147,8 @@ void RNormal::Execute() {
     } catch (...) {
         message = kCannotContinue;
     }
+    // Another run waiting for the folder goes on now, not when this job's object goes.
+    lock_.Unlock();
     NomalFinish(message);
 }
 
@@ -167,16 +174,101 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
     if (!rejection.empty()) return rejection;
     Synchronize([&] { window_.ShowFormat(format_); });
     const RunRecords records(folders.source1, folders.source2, folders.destination);
-    end = records.RunEnd(first, last);
-    return CheckAveragedAgain(records, first, end);
+    end = last;
+    if (records.InPlace()) {
+        rejection = StartInPlace(folders, records, first, last);
+        // Stopped while it waited for the folder: the run ends before its frames.
+        if (!rejection.empty() || !ledger_) return rejection;
+    }
+    return AnsiString();
 }
 
-// Frames replaced in place by their averages cannot be told from originals
-// by their content, only by the record of the run that replaced them; a run
-// over them again would average them twice. The user decides, No first.
-AnsiString RNormal::CheckAveragedAgain(const RunRecords& records, int32_t first, int32_t end) {
-    int32_t from = 0, to = 0;
-    if (!records.AveragedAgain(first, end, from, to)) return AnsiString();
+// One run in place per folder at a time: two would each take the other's
+// frames for originals. A second run waits for the first (the parts of a
+// split range run one after another); a stop ends the wait. False when the
+// run was stopped meanwhile.
+bool RNormal::LockFolder(const AnsiString& folder) {
+    bool told = false;
+    for (;;) {
+        if (lock_.TryLock(folder) != platform::FolderLock::Result::Busy) return true;
+        if (!told) Notice("waiting for another run in place in " + folder + " to end");
+        told = true;
+        for (int i = 0; i < 10; ++i) {
+            if (Terminated()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+// The destination is a source folder: its ledger says which frames hold
+// this pair's averages (a commit a cut interrupted counts by the bytes of
+// its files). The run starts after the averaged frames its range begins
+// with (a run cut short goes on), and asks before it averages any others
+// again; only then is that commit finished. The workers' guard holds
+// whatever the start decided.
+AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last) {
+    if (!LockFolder(folders.destination)) return AnsiString();
+    const bool destinationIs1 = platform::SameFolder(folders.destination, folders.source1);
+    ledger_.emplace(folders.destination, destinationIs1 ? folders.source2 : folders.source1, format_);
+    std::vector<std::string> notices;
+    const bool loaded = ledger_->Load(notices);
+    for (const std::string& notice : notices) Notice(notice);
+    if (!loaded) return kCannotContinue;
+    notices.clear();
+    // Decided before anything in the folder changes, so that a refusal changes nothing.
+    std::vector<int32_t> averaged = ledger_->AveragedFrames(first, last);
+    for (const FoundRunRecord& run : records.Runs())
+        for (const RunRecord::Span& span : run.record.Claims())
+            for (int64_t frame = std::max(first, span.from); frame <= std::min(last, span.to); ++frame)
+                averaged.push_back(static_cast<int32_t>(frame));
+    std::sort(averaged.begin(), averaged.end());
+    averaged.erase(std::unique(averaged.begin(), averaged.end()), averaged.end());
+    const InPlaceStart start = DecideInPlaceStart(averaged, first, last);
+    if (start.ask) {
+        const AnsiString rejection = AskAveragedAgain(start.askFrom, start.askTo);
+        if (!rejection.empty()) return rejection;
+        again_ = true;
+    }
+    const bool settled = Succeeds([&] {
+        ledger_->FinishInterruptedCommit(notices);
+        AdoptRecords(folders.destination, records, notices);
+    });
+    for (const std::string& notice : notices) Notice(notice);
+    if (!settled) return kCannotWrite;
+    if (start.first != first) {
+        Notice("resuming at frame " + FrameNumberText(start.first) + ": frames " + FrameNumberText(first) + " to " +
+               FrameNumberText(start.first - 1) + " are averaged in place already (" + folders.destination +
+               kLedgerName + ")");
+        first = start.first;
+        const AnsiString text = FrameNumberText(first);
+        Synchronize([&] { window_.SetFirstNumber(text); });
+    }
+    if (!again_) averaged_ = ledger_->Averages(first, last);
+    return AnsiString();
+}
+
+// Records that an earlier version of this program kept in place: the frames
+// they claim go into the ledger by the bytes those frames hold now (their
+// interrupted commit finished first, as that version would), and the
+// records go once the ledger is durable. FileError when that fails.
+void RNormal::AdoptRecords(const AnsiString& destination, const RunRecords& records, std::vector<std::string>& notices) {
+    if (records.Runs().empty()) return;
+    for (const FoundRunRecord& run : records.Runs()) {
+        records.FinishInterruptedCommit(run.record, notices);
+        for (const RunRecord::Span& span : run.record.Claims())
+            for (int64_t frame = span.from; frame <= span.to; ++frame) ledger_->Adopt(static_cast<int32_t>(frame));
+    }
+    ledger_->Write();
+    platform::FlushFolder(destination);
+    for (const FoundRunRecord& run : records.Runs()) {
+        if (!platform::RemoveFile(destination + run.name)) throw platform::FileError("cannot remove a run record");
+        notices.push_back("the record " + destination + run.name + " is in the ledger now");
+    }
+    platform::FlushFolder(destination);
+}
+
+// The user decides, No first.
+AnsiString RNormal::AskAveragedAgain(int32_t from, int32_t to) {
     const AnsiString extension = FrameFormatExtension(format_);
     const AnsiString span = FrameNumberText(from) + extension + "～" + FrameNumberText(to) + extension;
     if (Confirm(span + kAveragedAgainQuestion)) return AnsiString();
@@ -215,9 +307,9 @@ AnsiString RNormal::CheckDestination(const AnsiString& destination) {
     return AnsiString();
 }
 
-// The run ends at end, below last where the record it takes over already
-// claims the frames above.
 AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end) {
+    // Stopped while it waited for the folder: nothing was done.
+    if (Terminated()) return kNormalEnd;
     const AnsiString name = FrameFileName(StrToIntDef(ReadField(TJobField::Edit3), -1), format_);
     auto reference = std::make_unique<TBitmap>();
     if (format_ != FrameFormat::Bmp) {
@@ -228,7 +320,21 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
     }
     if (Terminated()) return kNormalEnd;
     std::optional<RunRecordFile> record;
-    if (!Succeeds([&] { record.emplace(TakeOverRecord(folders, first, last)); })) return kCannotWrite;
+    const int32_t asked = first;
+    if (!Succeeds([&] { record = TakeOverRecord(folders, first, last); })) return kCannotWrite;
+    if (first != asked) {
+        // A frame of the earlier run left to be averaged again: the run
+        // starts there, with that frame as its reference.
+        if (format_ != FrameFormat::Bmp) {
+            const CodedStep step =
+                ReadCodedReference(format_, folders.source1 + FrameFileName(first, format_), codedReference_);
+            if (step != CodedStep::Done) return CodedStepMessage(step);
+        } else if (!Succeeds([&] { reference->LoadFromFile(folders.source1 + FrameFileName(first)); })) {
+            return kSource1Unreadable;
+        }
+        const AnsiString text = FrameNumberText(first);
+        Synchronize([&] { window_.SetFirstNumber(text); });
+    }
 
     const JobMachine machine = FindMachine(folders);
     // A compressed frame takes both sources decoded, besides the files.
@@ -256,17 +362,23 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
             return ProcessFrame(folders, frame, *workers[worker], pipeline);
         },
         [&](int32_t, FrameOutcome& outcome) {
-            if (!Succeeds([&] { outcome.file->Flush(); })) outcome.failure = kCannotWrite;
+            if (outcome.file && !Succeeds([&] { outcome.file->Flush(); })) outcome.failure = kCannotWrite;
         },
         [&](std::vector<ReadyFrame>& group) {
-            return CommitGroup(folders.destination, *record, end, group, message, rangeDone);
+            return CommitGroup(folders.destination, record, end, group, message, rangeDone);
         },
         [&] { return Terminated(); });
     // The record of a finished range goes, or keeps only claims beside the
-    // run's frames; the one on the disk stays true if this fails, so a
+    // run's frames; the ledger stays, its last group no longer named by
+    // temporaries. What is on the disk stays true if this fails (a ledger
+    // naming temporaries already renamed is read by the frames' bytes), so a
     // failure here fails nothing.
-    if (rangeDone) Succeeds([&] {
+    if (rangeDone && record) Succeeds([&] {
             record->Finish(end);
+            platform::FlushFolder(folders.destination);
+        });
+    if (ledger_) Succeeds([&] {
+            ledger_->Write();
             platform::FlushFolder(folders.destination);
         });
     rangeDone_ = rangeDone;
@@ -277,14 +389,25 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
 // interrupted is finished first; then the temporaries an earlier run left
 // go, except those a record names (a part of the range cut in its commit,
 // to be finished by its own next run, or a part running beside this one).
-RunRecordFile RNormal::TakeOverRecord(const Folders& folders, int32_t first, int32_t last) {
+// In place the ledger takes the record's place: no record is kept.
+// Into a destination of its own a frame averaged again is the same bytes: a
+// frame whose temporary the commit could not put in place (not the file the
+// record names: a share remounted, a copy) is averaged again rather than
+// taken for done, and first moves down to it.
+std::optional<RunRecordFile> RNormal::TakeOverRecord(const Folders& folders, int32_t& first, int32_t last) {
+    if (ledger_) {
+        RemoveLeftovers(folders.destination);
+        return std::nullopt;
+    }
     const RunRecords records(folders.source1, folders.source2, folders.destination);
-    RunRecord record = records.RecordFor(folders.source1, folders.source2, first, last);
     if (const FoundRunRecord* earlier = records.WithLast(last)) {
         std::vector<std::string> notices;
-        records.FinishInterruptedCommit(earlier->record, notices);
+        int32_t notPlaced = INT32_MAX;
+        records.FinishInterruptedCommit(earlier->record, notices, &notPlaced);
         for (const std::string& notice : notices) Notice(notice);
+        if (notPlaced < first && first <= earlier->record.ResumeFrame()) first = notPlaced;
     }
+    RunRecord record = records.RecordFor(folders.source1, folders.source2, first, last);
     RemoveLeftovers(folders.destination);
     return RunRecordFile(folders.destination, std::move(record));
 }
@@ -294,8 +417,9 @@ RunRecordFile RNormal::TakeOverRecord(const Folders& folders, int32_t first, int
 // read again at each deletion: a part starting beside this one may name
 // its temporaries meanwhile.
 void RNormal::RemoveLeftovers(const AnsiString& destination) {
-    const int removed = platform::RemoveLeftoverTemporaries(
-        destination, [&](const std::string& name) { return RunRecords::NamesTemporary(destination, name); });
+    const int removed = platform::RemoveLeftoverTemporaries(destination, [&](const std::string& name) {
+        return RunRecords::NamesTemporary(destination, name) || InPlaceLedger::NamesTemporary(destination, name);
+    });
     if (removed > 0)
         Notice("removed " + std::to_string(removed) + " temporary file" + (removed == 1 ? "" : "s") +
                " left in the destination by an earlier run");
@@ -374,12 +498,26 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
         if (pipeline.Dropped(frame)) throw FrameDropped();
     };
     const AnsiString name = FrameFileName(frame, format_);
-    if (worker.coded) return ProcessCodedFrame(folders, name, worker, nextStep);
     FrameOutcome outcome;
+    // The guard: a frame in place that holds this pair's average by the
+    // ledger is not averaged again, whatever the start decided. Its bytes
+    // are read whole once; a frame that differs is read again as a source,
+    // from the cache.
+    const auto averaged = averaged_.find(frame);
+    if (averaged != averaged_.end()) {
+        nextStep();
+        uint64_t size = 0;
+        Digest128 digest;
+        if (DigestFile(folders.destination + name, size, digest) && size == averaged->second.size &&
+            digest == averaged->second.digest)
+            return outcome;
+    }
+    if (worker.coded) return ProcessCodedFrame(folders, name, worker, nextStep);
     outcome.failure = AverageFrame(folders, name, worker, nextStep);
     if (outcome.failure != kNormalEnd) return outcome;
     outcome.failure.clear();
     nextStep();
+    if (ledger_) outcome.digest = worker.result->SavedDigest(outcome.size);
     if (!Succeeds([&] { outcome.file.emplace(worker.result->SaveToPendingFile(folders.destination + name)); }))
         outcome.failure = kCannotWrite;
     return outcome;
@@ -396,8 +534,11 @@ FrameOutcome RNormal::ProcessCodedFrame(const Folders& folders, const AnsiString
         return outcome;
     }
     nextStep();
-    if (!Succeeds([&] { outcome.file.emplace(worker.coded->Save(folders.destination + name)); }))
+    if (!Succeeds([&] { outcome.file.emplace(worker.coded->Save(folders.destination + name)); })) {
         outcome.failure = kCannotWrite;
+        return outcome;
+    }
+    if (ledger_) outcome.digest = worker.coded->SavedDigest(outcome.size);
     return outcome;
 }
 
@@ -453,7 +594,7 @@ AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name,
 // the frames below it in place and counted) and at a stop (at most the
 // lowest frame not yet counted still goes in place). The record is
 // corrected before the flush wherever fewer frames went than it names.
-bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, int32_t end,
+bool RNormal::CommitGroup(const AnsiString& destination, std::optional<RunRecordFile>& record, int32_t end,
                           std::vector<ReadyFrame>& group, AnsiString& message, bool& rangeDone) {
     CheckHold();
     size_t placeable = 0;
@@ -466,17 +607,16 @@ bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, 
     if (placeable == 0) return false;
 
     const int32_t next = group.front().frame;
-    std::vector<RunRecord::Pending> pending;  // named before the renames
-    // A record that could not be written leaves the one before, which is
-    // still true; one written but not made durable claims the group.
-    if (!Succeeds([&] {
-            pending = Pending(group, placeable);
-            record.Write(next, pending);
-        })) {
+    // Frames in place that held their average already have nothing to put in place.
+    const bool writes = std::any_of(group.begin(), group.begin() + placeable,
+                                    [](const ReadyFrame& ready) { return ready.outcome.file.has_value(); });
+    // A record or ledger that could not be written leaves the one before,
+    // which is still true; one written but not made durable names the group.
+    if (writes && !Succeeds([&] { WriteGroup(record, next, group, placeable); })) {
         message = kCannotWrite;
         return false;
     }
-    if (!Succeeds([&] { platform::FlushFolder(destination); })) {
+    if (writes && !Succeeds([&] { platform::FlushFolder(destination); })) {
         message = kCannotWrite;
         CorrectRecord(record, next, group, 0, placeable);
         return false;
@@ -485,16 +625,17 @@ bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, 
     for (; placed < placeable; ++placed) {
         CheckHold();
         if (placed > 0 && Terminated()) break;
-        if (!Succeeds([&] { group[placed].outcome.file->Commit(); })) {
+        if (group[placed].outcome.file && !Succeeds([&] { group[placed].outcome.file->Commit(); })) {
             message = kCannotWrite;
             break;
         }
     }
     if (placed < placeable) CorrectRecord(record, next, group, placed, placeable);
-    if (!Succeeds([&] { platform::FlushFolder(destination); })) {
+    if (writes && !Succeeds([&] { platform::FlushFolder(destination); })) {
         message = kCannotWrite;
         return false;
     }
+    if (ledger_) ledger_->GroupPlaced();
     if (placed == 0) return false;
     const int32_t lastPlaced = group[placed - 1].frame;
     rangeDone = lastPlaced == end;
@@ -502,11 +643,27 @@ bool RNormal::CommitGroup(const AnsiString& destination, RunRecordFile& record, 
     return more && placed == group.size() && message == kNormalEnd;
 }
 
+// Before the renames, what they put in place: the record names the
+// group's temporaries; in place the ledger names the bytes of each too.
+void RNormal::WriteGroup(std::optional<RunRecordFile>& record, int32_t next, const std::vector<ReadyFrame>& group,
+                         size_t count) {
+    if (record) record->Write(next, Pending(group, count));
+    if (!ledger_) return;
+    std::vector<InPlaceLedger::Average> averages;
+    for (size_t i = 0; i < count; ++i) {
+        const FrameOutcome& outcome = group[i].outcome;
+        if (!outcome.file) continue;
+        averages.push_back({group[i].frame, outcome.size, outcome.digest, outcome.file->TemporaryName()});
+    }
+    ledger_->WriteGroup(averages);
+}
+
 // Each temporary with what tells it from another file under its name:
 // names repeat across processes and reboots. FileError when it cannot be told.
 std::vector<RunRecord::Pending> RNormal::Pending(const std::vector<ReadyFrame>& group, size_t count) {
     std::vector<RunRecord::Pending> pending;
     for (size_t i = 0; i < count; ++i) {
+        if (!group[i].outcome.file) continue;
         const platform::PendingFile& file = *group[i].outcome.file;
         platform::FileIdentity identity;
         if (!file.Identify(identity)) throw platform::FileError("cannot identify a temporary");
@@ -521,17 +678,28 @@ std::vector<RunRecord::Pending> RNormal::Pending(const std::vector<ReadyFrame>& 
     return pending;
 }
 
-// A written record that names frames placed .. placeable - 1 of the group
-// claims them: it is corrected to the frames placed. Where the correction
-// cannot be written either, those frames' temporaries stay (complete, their
-// data on the disk), so that the record stays true: the run resumed from
-// it puts them in place.
-void RNormal::CorrectRecord(RunRecordFile& record, int32_t next, std::vector<ReadyFrame>& group, size_t placed,
-                            size_t placeable) {
-    std::vector<RunRecord::Pending> kept = record.Record().pending;
-    kept.resize(std::min(kept.size(), placed));
-    if (Succeeds([&] { record.Write(next, std::move(kept)); })) return;
-    for (size_t i = placed; i < placeable; ++i) group[i].outcome.file->Keep();
+// A written record or ledger that names frames placed .. placeable - 1 of
+// the group claims them: it is corrected to the frames placed. Where the
+// correction cannot be written either, those frames' temporaries stay
+// (complete, their data on the disk), so that what is written stays true:
+// the run resumed from it puts them in place.
+void RNormal::CorrectRecord(std::optional<RunRecordFile>& record, int32_t next, std::vector<ReadyFrame>& group,
+                            size_t placed, size_t placeable) {
+    bool corrected = true;
+    if (record) {
+        std::vector<RunRecord::Pending> kept = record->Record().pending;
+        kept.resize(std::min(kept.size(), placed));
+        corrected = Succeeds([&] { record->Write(next, std::move(kept)); });
+    }
+    if (ledger_) {
+        // The ledger's group holds the frames that had a file to put in place.
+        const size_t written = static_cast<size_t>(std::count_if(
+            group.begin(), group.begin() + placed, [](const ReadyFrame& ready) { return ready.outcome.file.has_value(); }));
+        corrected = Succeeds([&] { ledger_->CorrectGroup(written); }) && corrected;
+    }
+    if (corrected) return;
+    for (size_t i = placed; i < placeable; ++i)
+        if (group[i].outcome.file) group[i].outcome.file->Keep();
 }
 
 // Edit3's read and advance in one synchronous call: with the field

@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "FramePipeline.h"
+#include "InPlaceLedger.h"
 #include "RunRecordFile.h"
 #include "RunRecords.h"
 #include "core/FrameFormat.h"
@@ -16,6 +19,7 @@
 #include "framework/SysUtils.h"
 #include "framework/TBitmap.h"
 #include "framework/TThread.h"
+#include "platform/FileSystem.h"
 
 enum class TJobField { Edit1, Edit5, Edit2, Edit3, Edit4 };
 
@@ -96,9 +100,12 @@ private:
     AnsiString CheckDestination(const AnsiString& destination);
     AnsiString ChooseFormat(const AnsiString& source1, int32_t first);
     AnsiString CodedStepMessage(CodedStep step) const;
-    AnsiString CheckAveragedAgain(const RunRecords& records, int32_t first, int32_t end);
+    AnsiString AskAveragedAgain(int32_t from, int32_t to);
+    AnsiString StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last);
+    void AdoptRecords(const AnsiString& destination, const RunRecords& records, std::vector<std::string>& notices);
+    bool LockFolder(const AnsiString& folder);
     AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end);
-    RunRecordFile TakeOverRecord(const Folders& folders, int32_t first, int32_t last);
+    std::optional<RunRecordFile> TakeOverRecord(const Folders& folders, int32_t& first, int32_t last);
     void RemoveLeftovers(const AnsiString& destination);
     static JobMachine FindMachine(const Folders& folders);
     static Workers MakeWorkers(TBitmap& reference, int32_t count, bool readTogether);
@@ -110,11 +117,13 @@ private:
     AnsiString AverageFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
                             const std::function<void()>& nextStep);
     // The job thread's part, group by group in frame order: put in place, count.
-    bool CommitGroup(const AnsiString& destination, RunRecordFile& record, int32_t end, std::vector<ReadyFrame>& group,
-                     AnsiString& message, bool& rangeDone);
+    bool CommitGroup(const AnsiString& destination, std::optional<RunRecordFile>& record, int32_t end,
+                     std::vector<ReadyFrame>& group, AnsiString& message, bool& rangeDone);
+    void WriteGroup(std::optional<RunRecordFile>& record, int32_t next, const std::vector<ReadyFrame>& group,
+                    size_t count);
     static std::vector<RunRecord::Pending> Pending(const std::vector<ReadyFrame>& group, size_t count);
-    void CorrectRecord(RunRecordFile& record, int32_t next, std::vector<ReadyFrame>& group, size_t placed,
-                       size_t placeable);
+    void CorrectRecord(std::optional<RunRecordFile>& record, int32_t next, std::vector<ReadyFrame>& group,
+                       size_t placed, size_t placeable);
     bool CountFrames(int32_t lastFrame, int32_t frames, int32_t last);
 
     // The window operations, each performed on the UI thread.
@@ -130,4 +139,11 @@ private:
     FrameFormat format_ = FrameFormat::Bmp;  // of the run's frames, chosen by CheckInputs
     CodedReference codedReference_;          // the layout of every frame, where not BMP
     std::atomic<bool> rangeDone_{false};
+    // In place (the destination is a source folder): the folder held for
+    // this run alone, its ledger, and the averages it held at the start,
+    // which the workers compare the frames they read with (the guard).
+    platform::FolderLock lock_;
+    std::optional<InPlaceLedger> ledger_;
+    std::map<int32_t, InPlaceLedger::Held> averaged_;
+    bool again_ = false;  // the user agreed to average the ledger's frames again
 };

@@ -1,14 +1,19 @@
-// The record of an unfinished run, as the job keeps and reads it: frames
-// replaced in place by their averages are told from originals only by it.
+// What the job keeps beside the frames: in place (the destination is a
+// source folder) the ledger, by which averages are told from originals by
+// their bytes; with a destination of its own the record of an unfinished run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "InPlaceLedger.h"
 #include "RunRecords.h"
 #include "core/PathText.h"
 #include "core/RunRecord.h"
 #include "faults/JobRun.h"
 #include "platform/FileSystem.h"
+#include "support/LedgerFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -79,6 +84,29 @@ protected:
         return record;
     }
 
+    // The averages of frames first .. last, as the ledger names them.
+    std::map<int32_t, std::vector<uint8_t>> Averages(int32_t first, int32_t last) {
+        std::map<int32_t, std::vector<uint8_t>> frames;
+        for (int32_t n = first; n <= last; ++n) frames[n] = averaged[n];
+        return frames;
+    }
+
+    // The files of folder; on Windows not the file the folder lock is taken on.
+    std::map<std::string, std::vector<uint8_t>> Contents(const std::string& folder) {
+        std::map<std::string, std::vector<uint8_t>> contents;
+        for (const std::string& name : Names(dir / folder))
+            if (name != ".zeft-lock") contents[name] = ReadFileBytes(Folder(folder) + name);
+        return contents;
+    }
+
+    // The frames, what a run in place keeps beside them, and others.
+    std::set<std::string> FramesAnd(std::initializer_list<std::string> others) {
+        std::set<std::string> names(others);
+        for (const std::string& name : InPlaceStateFiles()) names.insert(name);
+        for (int n = 0; n < kFrames; ++n) names.insert(FrameFileName(n));
+        return names;
+    }
+
     FakeWindow InPlace(int32_t first, int32_t last) {
         return FakeWindow(dir / "a", dir / "b", dir / "a", std::to_string(first), std::to_string(last));
     }
@@ -87,81 +115,116 @@ protected:
     std::vector<std::vector<uint8_t>> original, averaged;
 };
 
-// A failed run keeps its record where the field says the run goes on; a
-// run that finishes its range takes the record away.
-TEST_F(JobRecordTest, RecordSaysWhereAFailedRunGoesOnAndGoesWithTheRange) {
+// A failed run leaves its averages in the ledger, which stays; the same
+// range started again goes on after them without a question.
+TEST_F(JobRecordTest, LedgerNamesWhatAFailedRunAveragedAndTheSameRangeGoesOn) {
     fs::remove(Path("b", 3));
     FakeWindow failed = InPlace(0, kFrames - 1);
     failed.Run();
     EXPECT_EQ(failed.message, "エラー\n元２のファイルが開けません");
     EXPECT_EQ(failed.Field(TJobField::Edit3), "3");
-    const RunRecord kept = Read("a", kFrames - 1);
-    EXPECT_EQ(kept.ResumeFrame(), 3);
-    EXPECT_EQ(kept.first, 0);
-    EXPECT_EQ(kept.source1, Folder("a"));
-    EXPECT_EQ(kept.source2, Folder("b"));
+    EXPECT_TRUE(LedgerHolds(ReadLedger(Folder("a")), Averages(0, 2)));
+    EXPECT_EQ(Names(dir / "a"), FramesAnd({})) << "no record in place";
 
     WriteFileBytes(Path("b", 3), BuildBmp(PatternFrame(4, 2, 3, 5)));
-    FakeWindow resumed = InPlace(3, kFrames - 1);
+    FakeWindow resumed = InPlace(0, kFrames - 1);
     resumed.Run();
     EXPECT_EQ(resumed.message, kNormalEnd);
-    EXPECT_TRUE(resumed.confirmations.empty()) << "resumed where the record says: nothing to ask";
-    EXPECT_FALSE(fs::exists(RecordPath("a", kFrames - 1)));
+    EXPECT_TRUE(resumed.confirmations.empty()) << "frames 0 to 2 begin the range: a run cut short goes on";
+    EXPECT_EQ(resumed.Field(TJobField::Edit3), "6");
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+    EXPECT_TRUE(LedgerHolds(ReadLedger(Folder("a")), Averages(0, kFrames - 1))) << "the ledger outlives 正常終了";
+
+    FakeWindow again = InPlace(0, kFrames - 1);
+    again.Run();
+    ASSERT_EQ(again.confirmations.size(), 1u) << "every frame averaged: asked first";
+    EXPECT_EQ(again.message, "エラー\n00000000.bmp～00000005.bmp\nは平均化済みです");
     for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
 }
 
 // Cut in the middle of a commit: frame 2's rename landed, frame 3's did not
-// and its temporary (complete) still waits. The next run puts frame 3 in
-// place and goes on at 4; every frame ends averaged once.
-TEST_F(JobRecordTest, CommitCutShortIsFinishedByTheNextRun) {
+// and its temporary (complete, copied away and back since: another file ID)
+// still waits; frame 4's temporary holds other bytes. The next run puts
+// frame 3 in place by its bytes, leaves frame 4's alone and averages frame 4
+// from its original; every frame ends averaged once.
+TEST_F(JobRecordTest, CommitCutShortIsFinishedByTheBytesOfItsTemporaries) {
     for (int n = 0; n <= 2; ++n) WriteFileBytes(Path("a", n), averaged[n]);
     WriteFileBytes(Folder("a") + "~zf00003.tmp", averaged[3]);
+    fs::copy_file(Folder("a") + "~zf00003.tmp", Folder("a") + "away");
+    fs::remove(Folder("a") + "~zf00003.tmp");
+    fs::copy_file(Folder("a") + "away", Folder("a") + "~zf00003.tmp");
+    fs::remove(Folder("a") + "away");
+    WriteFileBytes(Folder("a") + "~zf00004.tmp", original[4]);
     WriteFileBytes(Folder("a") + "~zf00009.tmp", {1});  // a frame written ahead, never named
-    RunRecord record = InPlaceRecord(2);
-    record.pending = {Named("a", 2, "~zf00002.tmp"), Named("a", 3, "~zf00003.tmp")};
-    Put(record, "a");
+    PutLedger(Folder("a"), Folder("b"), Averages(0, 4), {{2, "~zf00002.tmp"}, {3, "~zf00003.tmp"}, {4, "~zf00004.tmp"}});
 
-    FakeWindow resumed = InPlace(record.ResumeFrame(), kFrames - 1);
+    FakeWindow resumed = InPlace(0, kFrames - 1);
     resumed.Run();
     EXPECT_EQ(resumed.message, kNormalEnd);
+    EXPECT_TRUE(resumed.confirmations.empty());
     for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
-    std::set<std::string> frames;
-    for (int n = 0; n < kFrames; ++n) frames.insert(FrameFileName(n));
-    EXPECT_EQ(Names(dir / "a"), frames) << "no temporary, no record";
+    bool named = false;
+    for (const std::string& notice : resumed.notices)
+        named = named || notice == "left alone ~zf00004.tmp (frame 00000004): not the bytes the ledger names";
+    EXPECT_TRUE(named);
+    EXPECT_EQ(Names(dir / "a"), FramesAnd({"~zf00004.tmp"}));
+    EXPECT_TRUE(LedgerHolds(ReadLedger(Folder("a")), Averages(0, kFrames - 1)));
 }
 
-// In place, frames 0 to 2 hold averages: a run from 0 asks (No first), and
-// No leaves everything as it was; a destination of its own only informs.
+// In place, frames the ledger names that do not begin the range are asked
+// about (No first), and No leaves everything as it was; the same pair in
+// the other order is the same pair; a destination of its own asks nothing.
 TEST_F(JobRecordTest, RunOverAveragedFramesAsksFirst) {
-    for (int n = 0; n <= 2; ++n) WriteFileBytes(Path("a", n), averaged[n]);
-    Put(InPlaceRecord(3), "a");
+    for (int n = 2; n <= 3; ++n) WriteFileBytes(Path("a", n), averaged[n]);
+    PutLedger(Folder("a"), Folder("b"), Averages(2, 3));
+    const auto before = Contents("a");
 
     FakeWindow refused = InPlace(0, kFrames - 1);
     refused.Run();
     ASSERT_EQ(refused.confirmations.size(), 1u);
-    EXPECT_NE(refused.confirmations[0].find("00000000.bmp～00000002.bmp"), std::string::npos)
+    EXPECT_NE(refused.confirmations[0].find("00000002.bmp～00000003.bmp"), std::string::npos)
         << refused.confirmations[0];
     EXPECT_EQ(refused.endedWith, "Retry");
-    EXPECT_EQ(refused.message, "エラー\n00000000.bmp～00000002.bmp\nは平均化済みです");
-    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), n <= 2 ? averaged[n] : original[n]) << n;
+    EXPECT_EQ(refused.message, "エラー\n00000002.bmp～00000003.bmp\nは平均化済みです");
 
-    FakeWindow partly = InPlace(2, 4);  // overlaps frame 2 only
+    FakeWindow partly = InPlace(1, 2);
     partly.Run();
     ASSERT_EQ(partly.confirmations.size(), 1u);
     EXPECT_NE(partly.confirmations[0].find("00000002.bmp～00000002.bmp"), std::string::npos);
 
-    FakeWindow consented = InPlace(0, 1);
+    FakeWindow otherOrder(dir / "b", dir / "a", dir / "a", "0", std::to_string(kFrames - 1));
+    otherOrder.Run();
+    ASSERT_EQ(otherOrder.confirmations.size(), 1u) << "A averaged with B is done for B A A too";
+    EXPECT_EQ(otherOrder.endedWith, "Retry");
+    EXPECT_TRUE(Contents("a") == before) << "refused: nothing changed";
+
+    FakeWindow consented = InPlace(2, 3);
     consented.confirmYes = true;
     consented.Run();
     EXPECT_EQ(consented.message, kNormalEnd);
-    EXPECT_NE(ReadFileBytes(Path("a", 0)), averaged[0]) << "averaged again, as the user said";
+    EXPECT_NE(ReadFileBytes(Path("a", 2)), averaged[2]) << "averaged again, as the user said";
+    const Ledger after = ReadLedger(Folder("a"));
+    ASSERT_EQ(after.entries.count(2), 1u);
+    const std::vector<uint8_t> twice = ReadFileBytes(Path("a", 2));
+    EXPECT_EQ(after.entries.at(2).digest, DigestOf(twice.data(), twice.size())) << "the ledger names the new bytes";
 
-    RunRecord elsewhere = InPlaceRecord(3);
-    Put(elsewhere, "out");
+    fs::copy_file(Folder("a") + kLedgerName, Folder("out") + kLedgerName);
     FakeWindow own(dir / "a", dir / "b", dir / "out", "0", std::to_string(kFrames - 1));
     own.Run();
     EXPECT_TRUE(own.confirmations.empty());
     EXPECT_EQ(own.message, kNormalEnd);
+}
+
+// A ledger from a run with another source names no average of this pair:
+// A averaged with C later is a new operation, not a second average.
+TEST_F(JobRecordTest, AveragesWithAnotherSourceAreNotThisPairs) {
+    fs::create_directory(dir / "c");
+    PutLedger(Folder("a"), Folder("c"), {{0, original[0]}, {1, original[1]}});
+    FakeWindow run = InPlace(0, kFrames - 1);
+    run.Run();
+    EXPECT_EQ(run.message, kNormalEnd);
+    EXPECT_TRUE(run.confirmations.empty());
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
 }
 
 // Parts of one range run into one folder: the clean-up of one part's run
@@ -184,60 +247,130 @@ TEST_F(JobRecordTest, CleanUpLeavesWhatAnotherPartsRecordNames) {
     EXPECT_FALSE(fs::exists(Folder("out") + "~zfv0041.tmp"));
 }
 
-// A run started above where the record of its last frame was cut keeps
-// that record's frames protected: a later run over them asks, and the run
-// resumed from the folders averages only the frames between, once.
-TEST_F(JobRecordTest, ARunAboveARecordKeepsItsFramesUntilTheyAreDone) {
-    for (int n = 0; n <= 1; ++n) WriteFileBytes(Path("a", n), averaged[n]);
-    Put(InPlaceRecord(2), "a");
+// Into a destination of its own, cut in a commit: frame 3's temporary is
+// not the file the record names (its file ID changed: a share remounted, a
+// copy). It is left alone, and the run resumed where the record says goes
+// back to frame 3 and averages it again rather than taking it for done.
+TEST_F(JobRecordTest, AFrameWhoseTemporaryIsLeftAloneIsAveragedAgainIntoItsOwnFolder) {
+    for (int n = 0; n <= 2; ++n) WriteFileBytes(Path("out", n), averaged[n]);
+    WriteFileBytes(Folder("out") + "~zf00003.tmp", averaged[3]);
+    RunRecord record = InPlaceRecord(3);
+    RunRecord::Pending pending = Named("out", 3, "~zf00003.tmp");
+    pending.file += 1;
+    record.pending = {pending};
+    Put(record, "out");
 
-    FakeWindow above = InPlace(4, kFrames - 1);
-    above.Run();
-    EXPECT_EQ(above.message, kNormalEnd);
-    EXPECT_TRUE(above.confirmations.empty());
-    ASSERT_TRUE(fs::exists(RecordPath("a", kFrames - 1))) << "frames 0 and 1 are still claimed";
-
-    FakeWindow over = InPlace(0, kFrames - 1);
-    over.Run();
-    ASSERT_EQ(over.confirmations.size(), 1u);
-    EXPECT_NE(over.confirmations[0].find("00000000.bmp～00000001.bmp"), std::string::npos) << over.confirmations[0];
-    EXPECT_EQ(over.endedWith, "Retry");
-
-    const RunRecords records(dir / "a", dir / "b", dir / "a");
-    ASSERT_NE(records.LowestUnfinished(), nullptr);
-    const int32_t resumeAt = RunRecords::ResumeAt(records.LowestUnfinished()->record);
-    EXPECT_EQ(resumeAt, 2);
-    FakeWindow resumed = InPlace(resumeAt, kFrames - 1);
+    FakeWindow resumed(dir / "a", dir / "b", dir / "out", std::to_string(record.ResumeFrame()),
+                       std::to_string(kFrames - 1));
     resumed.Run();
     EXPECT_EQ(resumed.message, kNormalEnd);
-    EXPECT_TRUE(resumed.confirmations.empty());
-    EXPECT_EQ(resumed.Field(TJobField::Edit3), "4") << "ended below the frames done";
-    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
-    EXPECT_FALSE(fs::exists(RecordPath("a", kFrames - 1))) << "every frame done: the record goes";
+    EXPECT_EQ(resumed.Field(TJobField::Edit3), std::to_string(kFrames));
+    bool named = false;
+    for (const std::string& notice : resumed.notices)
+        named = named || notice == "left alone ~zf00003.tmp (frame 00000003): not the file the record names";
+    EXPECT_TRUE(named);
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("out", n)), averaged[n]) << n;
+    EXPECT_FALSE(fs::exists(RecordPath("out", kFrames - 1))) << "the range done, the record goes";
 }
 
-// A run below the frames a record of its last frame claims ends before
-// them, and the record then says the frames after them are what is left.
-TEST_F(JobRecordTest, ARunBelowARecordEndsBeforeItsFrames) {
-    for (int n = 3; n <= 4; ++n) WriteFileBytes(Path("a", n), averaged[n]);
-    RunRecord cut = InPlaceRecord(5);
-    cut.first = 3;
-    Put(cut, "a");
+// A failure, then a sub-range above it, then the folders alone: the
+// frames the sub-range averaged are in the ledger, not only a range's
+// claims, so the last start goes on after them and every frame is
+// averaged once.
+TEST_F(JobRecordTest, ASubRangeAfterAFailureThenTheFoldersAlone) {
+    const std::vector<uint8_t> kept = ReadFileBytes(Path("b", 3));
+    fs::remove(Path("b", 3));
+    FakeWindow failed = InPlace(0, kFrames - 1);
+    failed.Run();
+    EXPECT_EQ(failed.Field(TJobField::Edit3), "3");
+    WriteFileBytes(Path("b", 3), kept);
 
-    FakeWindow below = InPlace(0, kFrames - 1);
-    below.Run();
-    EXPECT_EQ(below.message, kNormalEnd);
-    EXPECT_TRUE(below.confirmations.empty());
-    EXPECT_EQ(below.Field(TJobField::Edit3), "3");
-    const RunRecord left = Read("a", kFrames - 1);
-    EXPECT_EQ(left.first, 0);
-    EXPECT_EQ(left.ResumeFrame(), 5);
+    FakeWindow part = InPlace(3, 4);
+    part.Run();
+    EXPECT_EQ(part.message, kNormalEnd);
+    EXPECT_TRUE(part.confirmations.empty());
 
-    FakeWindow resumed = InPlace(left.ResumeFrame(), kFrames - 1);
-    resumed.Run();
-    EXPECT_EQ(resumed.message, kNormalEnd);
+    const InPlaceStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
+    EXPECT_FALSE(start.ask);
+    EXPECT_EQ(start.first, 5);
+    FakeWindow folders = InPlace(0, kFrames - 1);  // the range of source 1, as the folders alone give it
+    folders.Run();
+    EXPECT_EQ(folders.message, kNormalEnd);
+    EXPECT_TRUE(folders.confirmations.empty());
     for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
-    EXPECT_FALSE(fs::exists(RecordPath("a", kFrames - 1)));
+}
+
+// A run of a range that ends early, then a wider range: the frames between
+// are asked about before anything is averaged, whether started with the
+// numbers or with the folders alone, and No changes nothing.
+TEST_F(JobRecordTest, ARangeEndedEarlyThenAWiderOne) {
+    const std::vector<uint8_t> kept = ReadFileBytes(Path("b", 4));
+    fs::remove(Path("b", 4));
+    FakeWindow early = InPlace(2, kFrames - 1);
+    early.Run();
+    EXPECT_EQ(early.Field(TJobField::Edit3), "4");
+    WriteFileBytes(Path("b", 4), kept);
+    const auto before = Contents("a");
+
+    FakeWindow wider = InPlace(0, kFrames - 1);
+    wider.Run();
+    ASSERT_EQ(wider.confirmations.size(), 1u);
+    EXPECT_NE(wider.confirmations[0].find("00000002.bmp～00000003.bmp"), std::string::npos);
+    EXPECT_EQ(wider.endedWith, "Retry");
+    EXPECT_TRUE(StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1).ask);
+    EXPECT_TRUE(Contents("a") == before) << "refused: nothing changed";
+
+    for (const auto& [first, last] : {std::pair<int32_t, int32_t>{0, 1}, {4, kFrames - 1}}) {
+        FakeWindow rest = InPlace(first, last);
+        rest.Run();
+        EXPECT_EQ(rest.message, kNormalEnd);
+    }
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+}
+
+#ifndef _WIN32
+// The guard holds whatever the start decided: a frame that is a link to
+// this pair's average is no plain file of the ledger's size to the start,
+// which runs without a question; the job reads its bytes and leaves it.
+TEST_F(JobRecordTest, TheGuardLeavesAFrameHoldingItsAverage) {
+    WriteFileBytes(Folder("a") + "kept.bmp", averaged[1]);
+    fs::remove(Path("a", 1));
+    fs::create_symlink("kept.bmp", Path("a", 1));
+    PutLedger(Folder("a"), Folder("b"), Averages(1, 1));
+
+    FakeWindow run = InPlace(0, 2);
+    run.Run();
+    EXPECT_EQ(run.message, kNormalEnd);
+    EXPECT_TRUE(run.confirmations.empty());
+    EXPECT_EQ(run.Field(TJobField::Edit3), "3") << "the frame left in place counts";
+    EXPECT_TRUE(fs::is_symlink(Path("a", 1))) << "not replaced";
+    for (int n = 0; n <= 2; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+}
+#endif
+
+// Two runs in place into one folder at once: the second waits for the
+// first (held in its first group) and then finds its frames averaged.
+TEST_F(JobRecordTest, TwoRunsInPlaceAtOnceAverageEachFrameOnce) {
+    FakeWindow first = InPlace(0, kFrames - 1);
+    FakeWindow second = InPlace(0, kFrames - 1);
+    std::unique_ptr<RNormal> secondJob;
+    RunJob(first, [&](RNormal&) {
+        if (secondJob) return;
+        // The first is held in its first count while the second starts and
+        // serves its calls here, up to its notice that it waits.
+        secondJob = MakeThread<RNormal>(second, false);
+        for (int i = 0; i < 2000 && second.notices.empty(); ++i) {
+            if (!CheckSynchronize()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_EQ(first.message, kNormalEnd);
+    ASSERT_TRUE(secondJob);
+    secondJob->WaitFor();
+    ASSERT_EQ(second.notices.size(), 1u);
+    EXPECT_EQ(second.notices[0], "waiting for another run in place in " + Folder("a") + " to end");
+    ASSERT_EQ(second.confirmations.size(), 1u) << "every frame averaged by the first: asked";
+    EXPECT_EQ(second.endedWith, "Retry");
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
 }
 
 }  // namespace

@@ -72,11 +72,6 @@ TEST_F(RunRecordsTest, TrustsRecordsOfTheSameFoldersWhateverTheirRange) {
         EXPECT_EQ(records.Runs()[0].record.last, 49);
         ASSERT_EQ(records.Ignored().size(), 1u);
         EXPECT_NE(records.Ignored()[0].reason.find("from other source folders"), std::string::npos);
-        int32_t from = -1, to = -1;
-        ASSERT_TRUE(records.AveragedAgain(0, 39, from, to)) << spelled;
-        EXPECT_EQ(from, 0);
-        EXPECT_EQ(to, 39);
-        EXPECT_FALSE(records.AveragedAgain(40, 49, from, to));
         ASSERT_NE(records.LowestUnfinished(), nullptr);
         EXPECT_EQ(RunRecords::ResumeAt(records.LowestUnfinished()->record), 40);
     }
@@ -85,8 +80,7 @@ TEST_F(RunRecordsTest, TrustsRecordsOfTheSameFoldersWhateverTheirRange) {
 }
 
 // A run started above where the record of its last frame was cut carries
-// that record's claims along; the run then ends below them, and asks only
-// where it would average them again.
+// that record's claims along, so that the record tells what is left.
 TEST_F(RunRecordsTest, ARunAboveTheRecordKeepsItsClaims) {
     Put(Record("a", 0, 49, 10));
     const RunRecords records(dir / "a", dir / "b", dir / "a");
@@ -95,7 +89,6 @@ TEST_F(RunRecordsTest, ARunAboveTheRecordKeepsItsClaims) {
     ASSERT_EQ(above.averaged.size(), 1u);
     EXPECT_EQ(above.averaged[0].from, 0);
     EXPECT_EQ(above.averaged[0].to, 9);
-    EXPECT_EQ(records.RunEnd(20, 49), 49);
 
     const RunRecord resumed = records.RecordFor(Folder("a"), Folder("b"), 10, 49);
     EXPECT_EQ(resumed.first, 0);
@@ -108,9 +101,6 @@ TEST_F(RunRecordsTest, ARunAboveTheRecordKeepsItsClaims) {
     const RunRecords later(dir / "a", dir / "b", dir / "a");
     ASSERT_NE(later.LowestUnfinished(), nullptr);
     EXPECT_EQ(RunRecords::ResumeAt(later.LowestUnfinished()->record), 10);
-    EXPECT_EQ(later.RunEnd(10, 49), 19) << "ends below the frames claimed above";
-    int32_t from = 0, to = 0;
-    EXPECT_FALSE(later.AveragedAgain(10, later.RunEnd(10, 49), from, to));
 }
 
 // Only the file the record means goes in place: a file planted under a

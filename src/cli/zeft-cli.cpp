@@ -50,12 +50,15 @@ const char kUsageText[] =
     "A run keeps a record in DEST (.zeft-run-LAST.txt, hidden: the sources, the\n"
     "range and the next frame to do) until its range is done. Started again\n"
     "without FIRST and LAST, or with the FIRST and LAST of that run, it resumes\n"
-    "at the recorded frame, so that no frame is averaged twice when DEST is\n"
-    "SOURCE1. A record holds whatever its range; one that is damaged, of\n"
-    "another version or from other sources is ignored, and stderr says why.\n"
-    "Folders are compared as the file system knows them (./A, A/., a link).\n"
+    "at the recorded frame; one that is damaged, of another version or from\n"
+    "other sources is ignored, and stderr says why. Folders are compared as\n"
+    "the file system knows them (./A, A/., a link).\n"
+    "In place (DEST is a source folder) a ledger in it (.zeft-ledger.txt, kept)\n"
+    "names the bytes of every frame averaged there: a run goes on after the\n"
+    "averaged frames its range begins with and asks before any other; one run\n"
+    "in place per folder at a time (a second waits).\n"
     "  --yes     create a missing DEST without asking\n"
-    "  --again   average again frames a record in DEST says are averaged in\n"
+    "  --again   average again frames the ledger in DEST names as averaged in\n"
     "            place already (otherwise such a run is refused, status 2)\n"
     "  --jobs N  how many frames are worked on at once; default: one per core,\n"
     "            at most 4, and 4 on a network share whatever the cores,\n"
@@ -257,7 +260,9 @@ enum class RecordUse { None, Resumed, Complete, Failed };
 // as given, whose checks ask before frames are averaged a second time.
 RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, bool numbersGiven, std::string& resumeNumber) {
     const RunRecords records(fields[0], fields[1], fields[2]);
-    if (records.Runs().empty() && records.Ignored().empty()) return RecordUse::None;
+    // In place the job decides from the ledger, and takes records of an
+    // earlier version into it.
+    if (records.InPlace() || (records.Runs().empty() && records.Ignored().empty())) return RecordUse::None;
     const std::string destination = JobFolderText(fields[2]);
     for (const IgnoredRunRecord& ignored : records.Ignored())
         SayError("ignoring the record " + destination + ignored.name + ": " + ignored.reason);

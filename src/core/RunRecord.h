@@ -1,8 +1,8 @@
 // The record of an unfinished run, kept in its destination folder: which two
-// sources it averages, its range, and how far it has come. A run into a
-// source folder replaces frames in place, and an averaged frame cannot be
-// told from an original by its content; this record is what tells them
-// apart after a stop, a failure, a kill or a power cut.
+// sources it averages, its range, and how far it has come, so that a run
+// after a stop, a failure, a kill or a power cut goes on where it was. In
+// place (the destination is a source folder) the ledger (Ledger.h) takes
+// its place; records an earlier version left there are taken into it.
 #pragma once
 
 #include <cstdint>

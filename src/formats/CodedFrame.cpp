@@ -143,3 +143,8 @@ platform::PendingFile CodedFrame::Save(const std::string& path) {
         png::Encode(png1_.layout, png1_.pixels.data(), png1_, file_);
     return platform::PendingFile(path, {platform::ConstBytes{file_.data(), file_.size()}});
 }
+
+Digest128 CodedFrame::SavedDigest(uint64_t& size) const {
+    size = file_.size();
+    return DigestOf(file_.data(), file_.size());
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/FrameFormat.h"
+#include "framework/FrameDigest.h"
 #include "formats/ExrFrame.h"
 #include "formats/PngFrame.h"
 #include "formats/TiffFrame.h"
@@ -55,6 +56,9 @@ public:
     // The averaged frame's bytes, made and written beside path here alone.
     // Throws (platform::FileError, png::Error, no memory) where it fails.
     platform::PendingFile Save(const std::string& path);
+    // The size and digest of the bytes the last Save wrote: in place, the
+    // ledger knows the frame by them.
+    Digest128 SavedDigest(uint64_t& size) const;
 
 private:
     template <typename Image>

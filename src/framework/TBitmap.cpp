@@ -139,6 +139,15 @@ std::vector<uint8_t> TBitmap::SaveToBytes() const {
     return out;
 }
 
+Digest128 TBitmap::SavedDigest(uint64_t& size) const {
+    const std::vector<uint8_t> headers = bmp::HeaderBytes(image_->info);
+    FrameDigest digest;
+    digest.Add(headers.data(), headers.size());
+    digest.Add(image_->pixels.Data(), image_->info.pixelBytes);
+    size = headers.size() + uint64_t(image_->info.pixelBytes);
+    return digest.Result();
+}
+
 TPixelFormat TBitmap::PixelFormat() const { return image_->info.format; }
 
 int32_t TBitmap::Width() const { return image_->info.width; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SysUtils.h"
+#include "FrameDigest.h"
 #include "platform/PendingFile.h"
 
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
@@ -45,6 +46,8 @@ public:
     // committed (or discarded) by the caller. Fails like SaveToFile.
     platform::PendingFile SaveToPendingFile(const AnsiString& path) const;
     std::vector<uint8_t> SaveToBytes() const;
+    // The digest and size of the file a save writes, from the bytes in memory.
+    Digest128 SavedDigest(uint64_t& size) const;
 
     // Becomes a copy of source: format, headers, pixels and padding.
     // Fails (no memory) leaving the image as it was.

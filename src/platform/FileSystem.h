@@ -109,4 +109,27 @@ bool SameFolder(const std::string& one, const std::string& other);
 // for the job's checks to judge.
 std::string AbsolutePath(const std::string& text);
 
+// One run at a time replacing frames in a folder: held from the run's start
+// to its end, let go by the system when the process dies. POSIX: flock on
+// the folder itself; Windows: LockFileEx on ".zeft-lock", a hidden empty
+// file in it that stays. Reaches other machines only where the share's
+// locks do.
+class FolderLock {
+public:
+    enum class Result { Locked, Busy, Unsupported };
+
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Without waiting. Unsupported: the folder or its file system takes no
+    // lock (nothing is held, and nothing else can be).
+    Result TryLock(const std::string& folder);
+    void Unlock() noexcept;
+
+private:
+    intptr_t handle_ = -1;
+};
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <fnmatch.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -196,6 +197,31 @@ bool SameFolder(const std::string& one, const std::string& other) {
         return text;
     };
     return trimmed(one) == trimmed(other);
+}
+
+FolderLock::~FolderLock() { Unlock(); }
+
+FolderLock::Result FolderLock::TryLock(const std::string& folder) {
+    Unlock();
+    if (HasNul(folder)) return Result::Unsupported;
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Result::Unsupported;
+    int result;
+    do result = flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        handle_ = fd;
+        return Result::Locked;
+    }
+    const bool busy = errno == EWOULDBLOCK;
+    close(fd);
+    return busy ? Result::Busy : Result::Unsupported;
+}
+
+void FolderLock::Unlock() noexcept {
+    if (handle_ < 0) return;
+    close(static_cast<int>(handle_));  // the flock goes with its last descriptor
+    handle_ = -1;
 }
 
 }  // namespace platform

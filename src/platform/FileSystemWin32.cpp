@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -163,6 +164,18 @@ FileIdentity IdentityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
     identity.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     identity.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
                        GetFileType(handle) == FILE_TYPE_DISK;
+    // ReFS keeps 128-bit file IDs, of which the file index is only a part:
+    // two files may share one. Where the volume gives the whole ID it counts,
+    // its halves folded into one number (NTFS's high half is zero: the index
+    // as before).
+    FILE_ID_INFO whole;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &whole, sizeof whole) != FALSE) {
+        uint64_t low = 0, high = 0;
+        std::memcpy(&low, whole.FileId.Identifier, sizeof low);
+        std::memcpy(&high, whole.FileId.Identifier + sizeof low, sizeof high);
+        identity.volume = whole.VolumeSerialNumber;
+        identity.file = low ^ (high * 0x9E3779B97F4A7C15u);
+    }
     return identity;
 }
 
@@ -184,9 +197,17 @@ bool IdentityOfPath(const std::string& path, DWORD flags, FileIdentity& identity
     return known;
 }
 
+// The second byte of a double-byte character (Shift-JIS: 0x40 to 0xFC) is
+// no letter: 'A' to 'Z' there are parts of other characters.
 std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (size_t i = 0; i < text.size(); ++i) {
+        char& c = text[i];
+        if (IsAnsiLeadByte(static_cast<uint8_t>(c)) && i + 1 < text.size()) {
+            ++i;
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
     return text;
 }
 
@@ -224,6 +245,33 @@ bool HideFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
            SetFileAttributesA(path.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN) != FALSE;
+}
+
+FolderLock::~FolderLock() { Unlock(); }
+
+FolderLock::Result FolderLock::TryLock(const std::string& folder) {
+    Unlock();
+    std::string path = folder;
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    path += ".zeft-lock";
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Result::Unsupported;
+    OVERLAPPED at{};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE) {
+        handle_ = reinterpret_cast<intptr_t>(file);
+        return Result::Locked;
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Result::Busy : Result::Unsupported;
+}
+
+void FolderLock::Unlock() noexcept {
+    if (handle_ == -1) return;
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));  // its lock goes with it
+    handle_ = -1;
 }
 
 }  // namespace platform

@@ -218,7 +218,10 @@ void FlushFolder(const std::string& folder) {
     if (HasNul(folder)) throw FileError("invalid folder name");
     int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw FileError("cannot open folder");
-    const bool flushed = fsync(fd) == 0;
+    // A file system that cannot flush a folder (vboxsf says EINVAL or
+    // ENOTSUP) makes its renames durable its own way, or not at all: either
+    // way nothing here can do more, and the saves themselves went well.
+    const bool flushed = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
     close(fd);
     if (!flushed) throw FileError("cannot flush folder");
 }

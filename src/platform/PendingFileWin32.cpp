@@ -195,11 +195,25 @@ void FlushFolder(const std::string& folder) {
     if (!flushed) throw FileError("cannot flush folder");
 }
 
-// A temporary a run still holds is open for nobody else: deleting it fails.
-// A run names its temporaries in its record while it still holds them, so
-// free, asked first, sees the name of any it has let go of.
+// Taken for this process alone, with the right to delete it, before free is
+// asked: a temporary a run still holds cannot be opened so, and a run names
+// its temporaries (in its record or ledger) while it still holds them, so
+// free, asked only now, sees the name of any it has let go of. The deletion
+// goes through this handle: no run can open the file between the answer
+// and the deletion (asked first and deleted by name, a temporary a run
+// named and closed meanwhile was deleted).
 bool RemoveTemporaryIfUnused(const std::string& path, const std::function<bool()>& free) {
-    return free() && DeleteFileA(path.c_str()) != FALSE;
+    const HANDLE file = CreateFileA(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool removed = false;
+    if (free()) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        removed = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+    }
+    CloseHandle(file);
+    return removed;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
 #include "support/FrameSequence.h"
+#include "support/LedgerFiles.h"
 #include "support/TempDir.h"
 
 #ifdef _WIN32
@@ -361,15 +363,24 @@ protected:
     const std::string one = dir / "one", two = dir / "two", errors = dir / "errors.txt";
 };
 
+// The record is one of an earlier version: the run in place takes what it
+// claims into the ledger, by the bytes the frames hold, and goes on after it.
 TEST_F(ZeftCliRecord, ResumesInPlaceFromTheFoldersAlone) {
     Result result = RunCli(Quote(one) + " " + Quote(two) + " " + Quote(one), errors);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "正常終了\n6\n");
-    EXPECT_NE(Errors().find("resuming the run of frames 00000000 to 00000005 at frame 00000003 (record " +
-                            JobFolderText(one) + ".zeft-run-00000005.txt)"),
+    EXPECT_NE(Errors().find("resuming at frame 00000003: frames 00000000 to 00000002 are averaged in place already (" +
+                            JobFolderText(one) + ".zeft-ledger.txt)"),
+              std::string::npos)
+        << Errors();
+    EXPECT_NE(Errors().find("the record " + JobFolderText(one) + ".zeft-run-00000005.txt is in the ledger now"),
               std::string::npos)
         << Errors();
     ExpectEachFrameAveragedOnce("folders alone");
+    std::map<int32_t, std::vector<uint8_t>> frames;
+    for (int32_t n = 0; n <= 5; ++n) frames[n] = ReadFrame(one, n);
+    EXPECT_TRUE(LedgerHolds(ReadLedger(JobFolderText(one)), frames));
+    EXPECT_FALSE(fs::exists(one + kSep + RunRecordName(5)));
 }
 
 // A part of a split range started again with its own numbers (the
@@ -382,17 +393,16 @@ TEST_F(ZeftCliRecord, ResumesAPartStartedAgainWithItsNumbers) {
     ExpectEachFrameAveragedOnce("same numbers");
 }
 
-// Every frame in place and only the record's removal cut short: nothing
-// is averaged again, and the record goes.
-TEST_F(ZeftCliRecord, EndsARunWhoseFramesAreAllInPlace) {
+// Every frame in place and only the record's removal cut short: every
+// frame is averaged, so a start asks, and zeft-cli refuses without --again,
+// whether by the folders alone or with the numbers; no frame changes.
+TEST_F(ZeftCliRecord, ARunWhoseFramesAreAllInPlaceIsRefused) {
     for (int32_t n = 3; n <= 5; ++n) WriteFileBytes(one + kSep + FrameFileName(n), AveragedFrame(3, n));
     for (const std::string numbers : {"", " 0 5"}) {
         PutRecord(one, Record(0, 5, 6));
         Result result = RunCli(Quote(one) + " " + Quote(two) + " " + Quote(one) + numbers, errors);
-        EXPECT_EQ(result.status, 0) << numbers;
-        EXPECT_EQ(result.out, "正常終了\n6\n") << numbers;
-        EXPECT_NE(Errors().find("is complete"), std::string::npos) << Errors();
-        EXPECT_FALSE(fs::exists(one + kSep + RunRecordName(5))) << numbers;
+        EXPECT_EQ(result.status, 2) << numbers;
+        EXPECT_EQ(result.out.rfind("エラー\n00000000.bmp～00000005.bmp\nは平均化済みです\n", 0), 0u) << numbers;
         ExpectEachFrameAveragedOnce("complete" + numbers);
     }
 }
@@ -441,9 +451,9 @@ TEST_F(ZeftCliRecord, IgnoresRecordsItCannotTrustAndSaysWhy) {
 
 // Every way a run in place ends against every way a user starts the next:
 // each row ends with every frame averaged once, or fails where the first
-// run failed, or is refused; the last two change nothing.
+// run failed, or is refused; the last two change no frame.
 TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
-    enum class End { Stop, KilledInCommit, Failed, PastTheEnd };
+    enum class End { Stop, KilledInCommit, TemporaryCopied, Failed, PastTheEnd, SubRangeAfterFailure, EndedEarly };
     enum class Outcome { Once, FailsAgain, Refused };
     struct Start {
         const char* label;
@@ -454,6 +464,7 @@ TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
         {"folders alone", "one two one"},
         {"same numbers", "one two one FIRST LAST"},
         {"other numbers", "one two one 0 OTHER"},
+        {"the other order", "two one one"},
         {"relative ./", dot + "one " + dot + "two " + dot + "one"},
         {"a trailing separator and /.", "one" + kSep + ". two" + kSep + " one" + kSep},
         {"other numbers, ./ and a trailing separator", "one two " + dot + "one" + kSep + " 0 OTHER"},
@@ -470,8 +481,20 @@ TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
     };
     const Ending endings[] = {{"stop", End::Stop},
                               {"kill in a commit", End::KilledInCommit},
+                              {"kill in a commit, its temporary copied away and back", End::TemporaryCopied},
                               {"failure", End::Failed},
-                              {"range past the end", End::PastTheEnd}};
+                              {"range past the end", End::PastTheEnd},
+                              {"failure, then a sub-range above it", End::SubRangeAfterFailure},
+                              {"a range ended early", End::EndedEarly}};
+    // Frame n averaged by a run whose reference (headers, row padding) was
+    // frame reference of source sequence.
+    const auto averagedBy = [](int32_t reference, int sequence, int32_t n) {
+        std::vector<uint8_t> expected = SequenceFrame(reference, sequence);
+        const std::vector<uint8_t> mean = AveragedFrame(reference, n), padded = SequenceFrame(reference, 1);
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (mean[i] != padded[i]) expected[i] = mean[i];
+        return expected;
+    };
     TempDir dir;
     int row = 0;
     for (const Ending& ending : endings) {
@@ -490,56 +513,75 @@ TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
                 explicit WorkingDirectory(const fs::path& to) { fs::current_path(to); }
                 ~WorkingDirectory() { fs::current_path(previous); }
             } inRow(base);
+            const auto missing = [&](int32_t frame, const std::function<void()>& run) {
+                fs::rename(two + kSep + FrameFileName(frame), base + kSep + "kept.bmp");
+                run();
+                fs::rename(base + kSep + "kept.bmp", two + kSep + FrameFileName(frame));
+            };
 
-            // The first run, in place, and where it leaves the frames.
-            int32_t resumeAt = 3, last = 5;
-            if (ending.end == End::Stop || ending.end == End::KilledInCommit) {
-                for (int32_t n = 0; n <= 2; ++n) WriteFileBytes(one + kSep + FrameFileName(n), AveragedFrame(0, n));
-                RunRecord record;
-                record.source1 = JobFolderText(one);
-                record.source2 = JobFolderText(two);
-                record.first = 0;
-                record.last = 5;
-                record.next = 3;
-                if (ending.end == End::KilledInCommit) {
+            // The first run, in place, and where it leaves the frames: the
+            // reference each averaged frame got, from the first run's first
+            // frame on; a run that goes on after them starts at resumeAt.
+            int32_t firstOfRun = 0, resumeAt = 3, last = 5;
+            std::map<int32_t, int32_t> references = {{0, 0}, {1, 0}, {2, 0}};
+            if (ending.end == End::Stop || ending.end == End::KilledInCommit || ending.end == End::TemporaryCopied) {
+                std::map<int32_t, std::vector<uint8_t>> averages;
+                for (int32_t n = 0; n <= 2; ++n) {
+                    averages[n] = AveragedFrame(0, n);
+                    WriteFileBytes(one + kSep + FrameFileName(n), averages[n]);
+                }
+                std::map<int32_t, std::string> temporaries;
+                if (ending.end != End::Stop) {
                     // Frame 3 complete beside its place, its rename cut off.
                     const std::string temporary = one + kSep + "~zf00003.tmp";
-                    WriteFileBytes(temporary, AveragedFrame(0, 3));
-                    platform::FileIdentity identity;
-                    ASSERT_TRUE(platform::FileIdentityAt(temporary, identity));
-                    RunRecord::Pending pending;
-                    pending.frame = 3;
-                    pending.temporary = "~zf00003.tmp";
-                    pending.identified = true;
-                    pending.size = identity.size;
-                    pending.file = identity.file;
-                    record.pending = {pending};
+                    averages[3] = AveragedFrame(0, 3);
+                    WriteFileBytes(temporary, averages[3]);
+                    if (ending.end == End::TemporaryCopied) {
+                        fs::copy_file(temporary, base + kSep + "away.tmp");
+                        fs::remove(temporary);
+                        fs::copy_file(base + kSep + "away.tmp", temporary);
+                    }
+                    temporaries[3] = "~zf00003.tmp";
+                    references[3] = 0;
                     resumeAt = 4;
                 }
-                const std::string text = FormatRunRecord(record);
-                WriteFileBytes(one + kSep + RunRecordName(5), std::vector<uint8_t>(text.begin(), text.end()));
+                PutLedger(JobFolderText(one), JobFolderText(two), averages, temporaries);
             } else if (ending.end == End::Failed) {
-                fs::rename(two + kSep + FrameFileName(3), base + kSep + "kept.bmp");
-                EXPECT_EQ(RunCli("one two one").status, 1);
-                fs::rename(base + kSep + "kept.bmp", two + kSep + FrameFileName(3));
-            } else {
+                missing(3, [&] { EXPECT_EQ(RunCli("one two one").status, 1); });
+            } else if (ending.end == End::PastTheEnd) {
                 last = 9;
                 resumeAt = 6;
+                references.insert({{3, 0}, {4, 0}, {5, 0}});
                 EXPECT_EQ(RunCli("one two one 0 9").status, 1);
+            } else if (ending.end == End::SubRangeAfterFailure) {
+                missing(3, [&] { EXPECT_EQ(RunCli("one two one").status, 1); });
+                EXPECT_EQ(RunCli("one two one 3 4").out, "正常終了\n5\n");
+                references.insert({{3, 3}, {4, 3}});
+                resumeAt = 5;
+            } else {
+                firstOfRun = 2;
+                resumeAt = 4;
+                references = {{2, 2}, {3, 2}};
+                missing(4, [&] { EXPECT_EQ(RunCli("one two one 2 5").status, 1); });
             }
 
             std::string arguments = start.arguments;
-            for (const auto& [word, number] : {std::pair<std::string, int32_t>{"FIRST", 0}, {"LAST", last},
+            for (const auto& [word, number] : {std::pair<std::string, int32_t>{"FIRST", firstOfRun}, {"LAST", last},
                                               {"OTHER", resumeAt - 1}})
                 if (const size_t at = arguments.find(word); at != std::string::npos)
                     arguments.replace(at, word.size(), std::to_string(number));
             const bool otherNumbers = start.arguments.find("OTHER") != std::string::npos;
-            const Outcome expected = otherNumbers                   ? Outcome::Refused
-                                     : ending.end == End::PastTheEnd ? Outcome::FailsAgain
-                                                                     : Outcome::Once;
+            const bool numbers = start.arguments.find("LAST") != std::string::npos;
+            // Without numbers the range is that of source 1, 0 to 5: every
+            // frame averaged, or frames averaged that do not begin it, are asked about.
+            const bool askedWithoutNumbers = ending.end == End::PastTheEnd || ending.end == End::EndedEarly;
+            const Outcome expected = otherNumbers || (!numbers && askedWithoutNumbers) ? Outcome::Refused
+                                     : ending.end == End::PastTheEnd                   ? Outcome::FailsAgain
+                                                                                       : Outcome::Once;
+            const int resumedSequence = start.arguments.rfind("two", 0) == 0 ? 2 : 1;
 
-            std::map<std::string, std::vector<uint8_t>> before;
-            for (const std::string& name : Names(one)) before[name] = ReadFileBytes(one + kSep + name);
+            std::map<int32_t, std::vector<uint8_t>> before;
+            for (int32_t n = 0; n <= 5; ++n) before[n] = ReadFrame(one, n);
             const Result result = RunCli(arguments);
             switch (expected) {
                 case Outcome::Refused:
@@ -556,38 +598,42 @@ TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
                     break;
             }
             if (expected != Outcome::Once) {
-                std::map<std::string, std::vector<uint8_t>> after;
-                for (const std::string& name : Names(one)) after[name] = ReadFileBytes(one + kSep + name);
-                EXPECT_TRUE(after == before) << "nothing changed";
+                std::map<int32_t, std::vector<uint8_t>> after;
+                for (int32_t n = 0; n <= 5; ++n) after[n] = ReadFrame(one, n);
+                EXPECT_TRUE(after == before) << "no frame changed";
                 continue;
             }
-            std::set<std::string> frames;
+            std::set<std::string> names = InPlaceStateFiles();
             for (int32_t n = 0; n <= 5; ++n) {
-                frames.insert(FrameFileName(n));
-                EXPECT_EQ(ReadFrame(one, n), AveragedFrame(n < resumeAt ? 0 : resumeAt, n)) << "frame " << n;
+                names.insert(FrameFileName(n));
+                const auto reference = references.find(n);
+                const std::vector<uint8_t> once = n < firstOfRun ? SequenceFrame(n, 1)
+                                                  : reference != references.end()
+                                                      ? AveragedFrame(reference->second, n)
+                                                      : averagedBy(resumeAt, resumedSequence, n);
+                EXPECT_EQ(ReadFrame(one, n), once) << "frame " << n;
             }
-            EXPECT_EQ(Names(one), frames) << "no record, no temporary";
+            EXPECT_EQ(Names(one), names) << "the ledger, no record, no temporary";
         }
     }
 }
 
 // Needs the job's check before frames are averaged again: the run asks,
 // zeft-cli answers No unless --again was given. Frames 0 to 2 hold
-// averages; a run from 0 to 4 (no part of the record's run) would average
-// them a second time.
+// averages; a run of 1 to 2 would average them a second time.
 TEST_F(ZeftCliRecord, RefusesToAverageAgainUnlessToldSo) {
     const std::string folders = Quote(one) + " " + Quote(two) + " " + Quote(one);
-    Result refused = RunCli(folders + " 0 4", errors);
+    Result refused = RunCli(folders + " 1 2", errors);
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out.rfind("エラー\n", 0), 0u) << refused.out;
     EXPECT_NE(Errors().find("--again"), std::string::npos) << Errors();
     for (int32_t n = 0; n <= 5; ++n)
         EXPECT_EQ(ReadFrame(one, n), n < 3 ? AveragedFrame(0, n) : SequenceFrame(n, 1)) << "refused, frame " << n;
 
-    Result again = RunCli(folders + " 0 4 --again", errors);
+    Result again = RunCli(folders + " 1 2 --again", errors);
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.out, "正常終了\n5\n");
-    EXPECT_NE(ReadFrame(one, 0), AveragedFrame(0, 0)) << "averaged a second time, as asked";
+    EXPECT_EQ(again.out, "正常終了\n3\n");
+    EXPECT_NE(ReadFrame(one, 1), AveragedFrame(0, 1)) << "averaged a second time, as asked";
 }
 
 #ifndef _WIN32

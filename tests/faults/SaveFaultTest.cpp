@@ -5,14 +5,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "core/PathText.h"
+#include "InPlaceLedger.h"
 #include "RunRecords.h"
 #include "core/RunRecord.h"
 #include "faults/FaultVolume.h"
 #include "faults/JobRun.h"
 #include "platform/FileSystem.h"
+#include "support/LedgerFiles.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -92,7 +95,8 @@ TEST_F(SaveFaultTest, FailedSaveKeepsTheEarlierFileAndLeavesNoTemporary) {
 // average. A run of frames 0 and 1, then a run from frame 2 whose save
 // fails at a chosen frame while the frames above it are written ahead:
 // every file is whole, the averaged frames are exactly those below the
-// counted number, and nothing above stays, not even a temporary.
+// counted number and those the ledger names, and nothing above stays, not
+// even a temporary.
 TEST_F(SaveFaultTest, SourceReplacedInPlaceIsNeverHalfWritten) {
     if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
     const std::string folder = volume.Folder();
@@ -107,7 +111,7 @@ TEST_F(SaveFaultTest, SourceReplacedInPlaceIsNeverHalfWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(FramePath(folder, 0).substr(0, folder.size() + 1) + RunRecordName(kFrames - 1));  // the last case's
+        fs::remove(FramePath(folder, 0).substr(0, folder.size() + 1) + kLedgerName);  // the last case's
         std::vector<std::vector<uint8_t>> original, averaged;
         for (int n = 0; n < kFrames; ++n) {
             BmpLayout frame1 = PatternFrame(kSide, kSide, n);
@@ -136,20 +140,23 @@ TEST_F(SaveFaultTest, SourceReplacedInPlaceIsNeverHalfWritten) {
         EXPECT_EQ(failed.message, kCannotWrite);
         EXPECT_EQ(failed.Field(TJobField::Edit3), std::to_string(c.failing));
 
-        std::set<std::string> frames;
+        std::set<std::string> frames = InPlaceStateFiles();
+        std::map<int32_t, std::vector<uint8_t>> named;
         for (int n = 0; n < kFrames; ++n) {
             frames.insert(FrameFileName(n));
             EXPECT_EQ(ReadFileBytes(FramePath(folder, n)), n < c.failing ? averaged[n] : original[n]) << "frame " << n;
+            if (n < c.failing) named[n] = averaged[n];
         }
-        EXPECT_EQ(Outputs(folder), frames) << "nothing but the frames, no temporary";
+        EXPECT_EQ(Outputs(folder), frames) << "nothing but the frames and the ledger, no temporary";
+        EXPECT_TRUE(LedgerHolds(ReadLedger(folder + platform::kPathSeparator), named));
     }
 }
 
 // A full disk in place, in the middle of a run: whichever step it fails
-// (a frame's write, the record's before a group), the record on the disk
+// (a frame's write, the ledger's before a group), the ledger on the disk
 // stays true, and the run resumed from the folders alone, with space
 // again, ends with every frame averaged once.
-TEST_F(SaveFaultTest, FullDiskInPlaceLeavesARecordThatResumesExactly) {
+TEST_F(SaveFaultTest, FullDiskInPlaceLeavesALedgerThatResumesExactly) {
     if (!volume.Missing().empty()) GTEST_SKIP() << volume.Missing();
     // More frames than wait written ahead at once: more than one group.
     constexpr int32_t kFrames = 48, kSmall = 32;
@@ -169,7 +176,7 @@ TEST_F(SaveFaultTest, FullDiskInPlaceLeavesARecordThatResumesExactly) {
     FakeWindow cut(a, b, a, "0", std::to_string(kFrames - 1));
     bool filled = false;
     // The disk fills once the frames written ahead wait as temporaries: the
-    // next group's record is then what cannot be written.
+    // next group's ledger is then what cannot be written.
     const auto temporaries = [&] {
         size_t count = 0;
         for (const std::string& name : Names(a)) count += name.rfind("~zf", 0) == 0;
@@ -187,17 +194,16 @@ TEST_F(SaveFaultTest, FullDiskInPlaceLeavesARecordThatResumesExactly) {
     volume.Free();
     ASSERT_EQ(cut.message, kCannotWrite);
 
-    const RunRecords records(a, b, a);
-    const FoundRunRecord* run = records.LowestUnfinished();
-    ASSERT_NE(run, nullptr) << "the record of the frames averaged stays";
-    const int32_t resumeAt = RunRecords::ResumeAt(run->record);
-    EXPECT_EQ(std::to_string(resumeAt), cut.Field(TJobField::Edit3)) << "the record says what was counted";
-    FakeWindow resumed(a, b, a, std::to_string(resumeAt), std::to_string(run->record.last));
+    const InPlaceStart start = StartInPlaceByFolders(a, b, a, 0, kFrames - 1);
+    EXPECT_FALSE(start.ask);
+    EXPECT_EQ(std::to_string(start.first), cut.Field(TJobField::Edit3)) << "the ledger says what was counted";
+    FakeWindow resumed(a, b, a, "0", std::to_string(kFrames - 1));  // the folders alone
     resumed.Run();
     EXPECT_EQ(resumed.message, kNormalEnd);
     EXPECT_TRUE(resumed.confirmations.empty());
     for (int32_t n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(FramePath(a, n)), averaged[n]) << n;
-    EXPECT_EQ(Names(a), frames) << "no record, no temporary";
+    for (const std::string& name : InPlaceStateFiles()) frames.insert(name);
+    EXPECT_EQ(Names(a), frames) << "the ledger, no record, no temporary";
 }
 
 }  // namespace

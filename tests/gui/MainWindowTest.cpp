@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "framework/ui/UiFont.h"
 #include "framework/ui/WideText.h"
 #include "support/FrameSequence.h"
+#include "support/LedgerFiles.h"
 #include "support/PngFiles.h"
 #include "support/TempDir.h"
 
@@ -644,19 +646,16 @@ HWND TextHolding(HWND box, const std::string& part) {
 // refusal, here with frame numbers of the greatest width.
 TEST(MainWindow, EveryMessageReadsWholeInItsLinesAndBoxes) {
     SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    constexpr int32_t kFirst = 2147483637, kLast = 2147483646, kResume = 2147483640;
-    const std::string averaged = "2147483637.bmp～2147483639.bmp";
+    constexpr int32_t kFirst = 2147483637, kLast = 2147483646;
+    const std::string averaged = "2147483638.bmp～2147483640.bmp";
     for (int dpi : {96, 144}) {
         SCOPED_TRACE(std::to_string(dpi) + " DPI");
         ScreenDpi screen(dpi);
         Sources sources(kFirst, kLast);
-        RunRecord record;
-        record.source1 = JobFolderText(sources.one);
-        record.source2 = JobFolderText(sources.two);
-        record.first = kFirst;
-        record.last = kLast;
-        record.next = kResume;
-        std::ofstream(Utf8Path(sources.one) / RunRecordName(kLast), std::ios::binary) << FormatRunRecord(record);
+        // Frames the ledger names as averaged that do not begin the range: asked about.
+        std::map<int32_t, std::vector<uint8_t>> frames;
+        for (int32_t n = kFirst + 1; n <= kFirst + 3; ++n) frames[n] = ReadFrame(sources.one, n);
+        PutLedger(JobFolderText(sources.one), JobFolderText(sources.two), frames);
 
         ZeftProcess zeft;
         zeft.SetLayoutDpi(dpi);
@@ -814,7 +813,8 @@ TEST(MainWindow, StartedWithFoldersShowsWhereARecordedRunResumes) {
     };
     const Row rows[] = {
         {"a run cut at frame 6", out, 12, sound, "00000006", "00000012"},
-        {"in place, its renames under way", one, 12, FormatRunRecord(withPending), "00000008", "00000012"},
+        // The job takes a record in place into the ledger at the start.
+        {"in place, of the version before", one, 12, FormatRunRecord(withPending), "00000003", "00000012"},
         {"a part of the range", out, 9, FormatRunRecord(record(two, 5, 9, 7)), "00000007", "00000009"},
         {"damaged", out, 12, sound.substr(0, sound.size() - 1), "00000003", "00000012"},
         {"other source 2", out, 12, FormatRunRecord(record(one, 3, 12, 6)), "00000003", "00000012"},
@@ -834,6 +834,48 @@ TEST(MainWindow, StartedWithFoldersShowsWhereARecordedRunResumes) {
         EXPECT_EQ(std::filesystem::exists(name), row.recordStays);
         std::filesystem::remove(name);
     }
+}
+
+// In place the ledger says where the frames of source 1 begin to be left: a
+// run cut short goes on after its averages. With every frame averaged (a
+// run cut in its last renames, or ended) the window shows the whole range,
+// and Start asks first; No leaves every frame as it was.
+TEST(MainWindow, StartedWithFoldersInPlaceGoesOnAfterTheLedgersAverages) {
+    TempDir temp;
+    const std::string one = temp / "src1", two = temp / "src2";
+    WriteSequence(one, 1, 3, 12);
+    WriteSequence(two, 2, 3, 12);
+    std::map<int32_t, std::vector<uint8_t>> averages;
+    const auto average = [&](int32_t from, int32_t to, int32_t reference) {
+        for (int32_t n = from; n <= to; ++n) {
+            averages[n] = AveragedFrame(reference, n);
+            std::ofstream(Utf8Path(one) / FrameFileName(n), std::ios::binary)
+                .write(reinterpret_cast<const char*>(averages[n].data()), std::streamsize(averages[n].size()));
+        }
+        PutLedger(JobFolderText(one), JobFolderText(two), averages);
+    };
+    average(3, 5, 3);
+    {
+        ZeftProcess zeft({one, two, one});
+        EXPECT_EQ(TextOf(zeft, "Edit3"), "00000006");
+        EXPECT_EQ(TextOf(zeft, "Edit4"), "00000012");
+        zeft.Close();
+        EXPECT_EQ(zeft.WaitForExit(10000), 0);
+    }
+
+    average(6, 12, 6);
+    ZeftProcess zeft({one, two, one});
+    EXPECT_EQ(TextOf(zeft, "Edit3"), "00000003");
+    EXPECT_EQ(TextOf(zeft, "Edit4"), "00000012");
+    Click(Find(zeft, "Button3"));
+    HWND box = zeft.WaitForConfirmation();
+    ASSERT_NE(box, nullptr) << "no question";
+    Click(ChildWithText(box, L"Button", kNo));
+    ASSERT_TRUE(WaitUntil([&] { return IsReady(zeft) && !TextOf(zeft, "Label3").empty(); }));
+    EXPECT_EQ(TextOf(zeft, "Label3"), "エラー\n00000003.bmp～00000012.bmp\nは平均化済みです");
+    for (int32_t n = 3; n <= 12; ++n) EXPECT_EQ(ReadFrame(one, n), averages[n]) << "frame " << n;
+    zeft.Close();
+    EXPECT_EQ(zeft.WaitForExit(10000), 0);
 }
 
 // Started with three folders, the window is ready to go: one press of Start

@@ -88,6 +88,16 @@ TEST(AnsiCodePage, ShiftJisLeadBytesUnderCodePage932) {
     EXPECT_FALSE(platform::IsAnsiLeadByte(0xB1));
 }
 
+// Folders that cannot be opened are compared by their texts, letters in any
+// case; the second byte of a double-byte character is no letter ("ア" is
+// 0x83 0x41, "ヂ" 0x83 0x61).
+TEST(SameFolder, TextsOfFoldersNotThereKeepTheirDoubleByteCharacters) {
+    if (GetACP() != 932) GTEST_SKIP() << "needs the Japanese ANSI code page (LC_ALL=ja_JP.UTF-8 under Wine)";
+    EXPECT_TRUE(platform::SameFolder("Q:\\missing\\Take\\", "q:\\MISSING\\take\\"));
+    EXPECT_FALSE(platform::SameFolder("Q:\\missing\\\x83\x41\\", "Q:\\missing\\\x83\x61\\"));
+    EXPECT_TRUE(platform::SameFolder("Q:\\missing\\\x83\x41X\\", "Q:\\missing\\\x83\x41x\\"));
+}
+
 TEST(InputFile, RefusesAFileOpenForWritingElsewhere) {
     TempDir dir;
     WriteFileBytes(dir / "busy.bmp", {1, 2, 3});
@@ -177,10 +187,12 @@ TEST(RemoveLeftoverTemporaries, RemovesOnlyTheProgramsOwnThatNoRunHolds) {
         return name == "~zfkept0.tmp";
     };
     EXPECT_EQ(platform::RemoveLeftoverTemporaries(folder, named), 2);
-    // POSIX asks only about the free ones, under their lock; Windows asks
-    // first, and its deletion then fails for the one held.
-    for (const std::string& name : leftovers)
-        EXPECT_NE(std::find(asked.begin(), asked.end(), name), asked.end()) << name << " asked";
+    // Asked only about the free ones, each while it is taken for the
+    // deletion (POSIX: under its lock; Windows: opened for this process
+    // alone), so that no run can take it back between the answer and the deletion.
+    EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()),
+              std::set<std::string>(leftovers.begin(), leftovers.end()))
+        << "asked for the free ones only, the held one is not";
     std::set<std::string> expected(others.begin(), others.end());
     expected.insert("~zfkept0.tmp");
     expected.insert(inUse.TemporaryName());
@@ -320,3 +332,19 @@ TEST(ReplaceFileContents, ReplacesAFileAnotherHandleIsReading) {
 }
 
 }  // namespace
+
+// One run per folder: a second holder is told the folder is busy until the
+// first lets go, whichever folder text names it; a folder that is not
+// there holds no lock and stops nobody.
+TEST(FolderLock, HoldsAFolderForOneHolderAtATime) {
+    TempDir dir;
+    const std::string folder = dir / "frames";
+    std::filesystem::create_directory(folder);
+    platform::FolderLock first, second;
+    EXPECT_EQ(first.TryLock(folder), platform::FolderLock::Result::Locked);
+    EXPECT_EQ(second.TryLock(folder + platform::kPathSeparator + "."), platform::FolderLock::Result::Busy);
+    std::thread([&] { EXPECT_EQ(second.TryLock(folder), platform::FolderLock::Result::Busy); }).join();
+    first.Unlock();
+    EXPECT_EQ(second.TryLock(folder), platform::FolderLock::Result::Locked);
+    EXPECT_EQ(first.TryLock(dir / "missing"), platform::FolderLock::Result::Unsupported);
+}

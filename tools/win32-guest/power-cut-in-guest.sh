@@ -40,9 +40,7 @@ list() {
 
 if [ "$check" != - ]; then
     list "cuts/$check/disk"
-    for record in /data/1/.zeft-run-*; do
-        [ -f "$record" ] && cp "$record" "cuts/$check/record.txt"
-    done
+    [ -f /data/1/.zeft-ledger.txt ] && cp /data/1/.zeft-ledger.txt "cuts/$check/ledger.txt"
     if [ "$resumer" != - ]; then
         range=""
         [ "$resume_from" = folders ] || range="$resume_from $last"
@@ -56,6 +54,7 @@ if [ "$check" != - ]; then
         $command > "cuts/$check/resume.out" 2> "cuts/$check/resume.err" < /dev/null
         echo $? > "cuts/$check/resume.status"
         list "cuts/$check/resumed"
+        [ -f /data/1/.zeft-ledger.txt ] && cp /data/1/.zeft-ledger.txt "cuts/$check/ledger-resumed.txt"
     fi
 fi
 if [ "$run" = - ]; then
@@ -69,10 +68,19 @@ cd "cuts/$run" || exit 1
 if [ "$program" = zeft-cli.exe ]; then
     warm_wine
     command="wine /tmp/p/zeft-cli.exe Z:\\\\data\\\\1 Z:\\\\data\\\\2 Z:\\\\data\\\\1 0 $last --yes"
+elif [ "$program" = zeft-cli-ledger ]; then
+    # Stops itself at the first frame it would rename after its second ledger
+    # write (the folder flushed): the host cuts the power once it has.
+    command="env ZEFT_STOP_AFTER_LEDGER=2 /tmp/p/zeft-cli-ledger /data/1 /data/2 /data/1 0 $last --yes"
+    (while sleep 0.02; do
+        for pid in $(pidof zeft-cli-ledger); do
+            grep -q '^State:.*stopped' "/proc/$pid/status" && { : > stopped; exit 0; }
+        done
+    done) &
 else
     command="/tmp/p/zeft-cli /data/1 /data/2 /data/1 0 $last --yes"
 fi
-/tmp/p/cut-watch watch.log zeft-cli zeft-cli.exe wineserver wineserver32 wineserver64 &
+/tmp/p/cut-watch watch.log zeft-cli zeft-cli-ledger zeft-cli.exe wineserver wineserver32 wineserver64 &
 # The program's progress goes to a terminal, as it shows itself only there;
 # script writes what it shows to the shared folder as it comes, and when.
 cut -d' ' -f1 /proc/uptime > clock.tmp && mv clock.tmp clock
