@@ -187,9 +187,11 @@ TEST_F(PngJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
     }
 }
 
-// In place (the destination is source folder 1), PNG frames have the guard
-// BMP frames have: over frames a record there claims as averaged, a run
-// asks first, naming the PNG frames, and No leaves them as they are.
+// In place (the destination is source folder 1), PNG frames are kept in the
+// ledger as BMP frames are: a record of the version before is taken in, the
+// frames it claims gone on after; then the ledger knows the PNG bytes the run
+// wrote, and a run over them asks first, naming the PNG frames, and No
+// leaves them as they are.
 TEST_F(PngJobTest, InPlaceRunOverAveragedFramesAsksFirst) {
     PngSpec one = Rgb(16), two = Rgb(16);
     two.samples = Samples(two.samples.size(), 16, 9);
@@ -206,24 +208,31 @@ TEST_F(PngJobTest, InPlaceRunOverAveragedFramesAsksFirst) {
     const std::string text = FormatRunRecord(record);
     WriteFileBytes(dir / ("a" + kSep + RunRecordName(5)), std::vector<uint8_t>(text.begin(), text.end()));
 
-    FakeWindow refused(dir / "a", dir / "b", dir / "a", "00000000", "00000005");
-    refused.Run();
-    ASSERT_EQ(refused.confirmations.size(), 1u);
-    EXPECT_NE(refused.confirmations[0].find("00000000.png～00000002.png"), std::string::npos)
-        << refused.confirmations[0];
-    EXPECT_EQ(refused.message, "エラー\n00000000.png～00000002.png\nは平均化済みです");
-    for (int32_t n = 0; n <= 5; ++n) EXPECT_EQ(ReadFileBytes(PathOf("a", n)), WritePng(one)) << n;
-
-    FakeWindow resumed(dir / "a", dir / "b", dir / "a", "00000003", "00000005");
+    // The frames the record claims begin the range: the run goes on after them.
+    FakeWindow resumed(dir / "a", dir / "b", dir / "a", "00000000", "00000005");
     resumed.Run();
     EXPECT_EQ(resumed.message, kNormalEnd);
-    EXPECT_EQ(ReadFileBytes(PathOf("a", 2)), WritePng(one)) << "below the resumed run";
-    PngSpec read;
-    ASSERT_TRUE(ReadPng(ReadFileBytes(PathOf("a", 4)), read));
+    EXPECT_TRUE(resumed.confirmations.empty());
+    EXPECT_EQ(ReadFileBytes(PathOf("a", 2)), WritePng(one)) << "claimed by the record";
     std::vector<uint16_t> mean;
     for (size_t i = 0; i < one.samples.size(); ++i)
         mean.push_back(uint16_t((uint32_t(one.samples[i]) + two.samples[i]) >> 1));
-    EXPECT_EQ(read.samples, mean);
+    for (int32_t n = 3; n <= 5; ++n) {
+        PngSpec read;
+        ASSERT_TRUE(ReadPng(ReadFileBytes(PathOf("a", n)), read)) << n;
+        EXPECT_EQ(read.samples, mean) << n;
+    }
+
+    // Now the ledger knows every frame by its PNG bytes: a run over them asks first.
+    std::vector<std::vector<uint8_t>> before;
+    for (int32_t n = 0; n <= 5; ++n) before.push_back(ReadFileBytes(PathOf("a", n)));
+    FakeWindow refused(dir / "a", dir / "b", dir / "a", "00000000", "00000005");
+    refused.Run();
+    ASSERT_EQ(refused.confirmations.size(), 1u);
+    EXPECT_NE(refused.confirmations[0].find("00000000.png～00000005.png"), std::string::npos)
+        << refused.confirmations[0];
+    EXPECT_EQ(refused.message, "エラー\n00000000.png～00000005.png\nは平均化済みです");
+    for (int32_t n = 0; n <= 5; ++n) EXPECT_EQ(ReadFileBytes(PathOf("a", n)), before[size_t(n)]) << n;
 }
 
 // A window that names the format, as zeft-cli --format does.
