@@ -48,7 +48,7 @@ if [ "$check" != - ]; then
             warm_wine
             command="wine /tmp/p/zeft-cli.exe Z:\\data\\1 Z:\\data\\2 Z:\\data\\1 $range"
         else
-            command="/tmp/p/zeft-cli /data/1 /data/2 /data/1 $range"
+            command="env LD_LIBRARY_PATH=/tmp/p /tmp/p/zeft-cli /data/1 /data/2 /data/1 $range"
         fi
         printf "%s\n" "$command" > "cuts/$check/resume.command"
         $command > "cuts/$check/resume.out" 2> "cuts/$check/resume.err" < /dev/null
@@ -71,14 +71,14 @@ if [ "$program" = zeft-cli.exe ]; then
 elif [ "$program" = zeft-cli-ledger ]; then
     # Stops itself at the first frame it would rename after its second ledger
     # write (the folder flushed): the host cuts the power once it has.
-    command="env ZEFT_STOP_AFTER_LEDGER=2 /tmp/p/zeft-cli-ledger /data/1 /data/2 /data/1 0 $last --yes"
+    command="env LD_LIBRARY_PATH=/tmp/p ZEFT_STOP_AFTER_LEDGER=2 /tmp/p/zeft-cli-ledger /data/1 /data/2 /data/1 0 $last --yes"
     (while sleep 0.02; do
         for pid in $(pidof zeft-cli-ledger); do
             grep -q '^State:.*stopped' "/proc/$pid/status" && { : > stopped; exit 0; }
         done
     done) &
 else
-    command="/tmp/p/zeft-cli /data/1 /data/2 /data/1 0 $last --yes"
+    command="env LD_LIBRARY_PATH=/tmp/p /tmp/p/zeft-cli /data/1 /data/2 /data/1 0 $last --yes"
 fi
 /tmp/p/cut-watch watch.log zeft-cli zeft-cli-ledger zeft-cli.exe wineserver wineserver32 wineserver64 &
 # The program's progress goes to a terminal, as it shows itself only there;
