@@ -77,7 +77,31 @@ bool InPlaceLedger::Load(std::vector<std::string>& notices) {
                                 known.file == partner_.file;
         if (sameFolder || known.text == partner_.text) thisPair_.push_back(i);
     }
+    DropVanished();
     return true;
+}
+
+// An entry whose frame is gone, or a plain file of another size in every format, names
+// bytes that are no longer there: it counts for nothing and goes with the
+// next write, so the ledger does not grow with frames long replaced. A
+// rename under way is the interrupted commit's to settle.
+void InPlaceLedger::DropVanished() {
+    for (auto it = ledger_.entries.begin(); it != ledger_.entries.end();) {
+        bool held = !it->second.temporary.empty();
+        for (int format = 0; format < kFrameFormats && !held; ++format) {
+            platform::FileIdentity found;
+            // Not a plain file (a link): only its bytes tell, when a run reads them.
+            held = platform::FileIdentityAt(folder_ + FrameFileName(it->first, static_cast<FrameFormat>(format)),
+                                            found) &&
+                   (!found.regular || found.size == it->second.size);
+        }
+        if (held) {
+            ++it;
+        } else {
+            it = ledger_.entries.erase(it);
+            changed_ = true;
+        }
+    }
 }
 
 bool InPlaceLedger::OfThisPair(const Ledger::Entry& entry) const {

@@ -93,6 +93,7 @@ public:
     static bool NamesTemporary(const std::string& folder, const std::string& name);
 
 private:
+    void DropVanished();
     bool OfThisPair(const Ledger::Entry& entry) const;
 
     std::string folder_;

@@ -227,6 +227,19 @@ TEST_F(JobRecordTest, AveragesWithAnotherSourceAreNotThisPairs) {
     for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
 }
 
+// Entries whose frames no longer hold their bytes (gone, or of another
+// size) go when the ledger is written; those that do stay.
+TEST_F(JobRecordTest, LedgerDropsEntriesWhoseFramesAreGone) {
+    WriteFileBytes(Path("a", 0), averaged[0]);
+    PutLedger(Folder("a"), Folder("b"), {{0, averaged[0]}, {1, std::vector<uint8_t>(10, 0)}, {9, averaged[0]}});
+    FakeWindow run = InPlace(3, kFrames - 1);
+    run.Run();
+    EXPECT_EQ(run.message, kNormalEnd);
+    std::map<int32_t, std::vector<uint8_t>> kept = Averages(3, kFrames - 1);
+    kept[0] = averaged[0];
+    EXPECT_TRUE(LedgerHolds(ReadLedger(Folder("a")), kept));
+}
+
 // Parts of one range run into one folder: the clean-up of one part's run
 // leaves the temporaries another part's record names, for that part's own
 // next run, and removes those nobody names.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "DecimalText.h"
 #include "platform/TemporaryName.h"
 
 const char kLedgerName[] = ".zeft-ledger.txt";
@@ -11,22 +12,9 @@ namespace {
 
 const char kVersionLine[] = "ZEFT ledger ";
 
-bool ParseNumber64(const std::string& text, uint64_t& number) {
-    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    number = value;
-    return true;
-}
-
 bool ParseFrame(const std::string& text, int32_t& frame) {
     uint64_t value = 0;
-    if (!ParseNumber64(text, value) || value > INT32_MAX) return false;
+    if (!ParseDecimal64(text, value) || value > INT32_MAX) return false;
     frame = static_cast<int32_t>(value);
     return true;
 }
@@ -116,8 +104,8 @@ std::string ParseLedger(const std::string& text, Ledger& ledger) {
             const std::vector<std::string> words = Words(value, 5);
             uint64_t id = 0;
             Ledger::Partner partner;
-            if (words.size() != 5 || !ParseNumber64(words[0], id) || (words[1] != "0" && words[1] != "1") ||
-                !ParseNumber64(words[2], partner.volume) || !ParseNumber64(words[3], partner.file) ||
+            if (words.size() != 5 || !ParseDecimal64(words[0], id) || (words[1] != "0" && words[1] != "1") ||
+                !ParseDecimal64(words[2], partner.volume) || !ParseDecimal64(words[3], partner.file) ||
                 !IsFolderText(words[4]))
                 return where + "a partner is not a number, 0 or 1, two numbers and a folder";
             if (id != read.partners.size()) return where + "partners are not numbered 0, 1, ...";
@@ -129,8 +117,8 @@ std::string ParseLedger(const std::string& text, Ledger& ledger) {
             int32_t frame = 0;
             uint64_t partner = 0;
             Ledger::Entry entry;
-            if (words.size() < 4 || !ParseFrame(words[0], frame) || !ParseNumber64(words[1], entry.size) ||
-                !Digest128::FromHex(words[2], entry.digest) || !ParseNumber64(words[3], partner))
+            if (words.size() < 4 || !ParseFrame(words[0], frame) || !ParseDecimal64(words[1], entry.size) ||
+                !Digest128::FromHex(words[2], entry.digest) || !ParseDecimal64(words[3], partner))
                 return where + "a frame is not a number, a size, a digest and a partner";
             if (partner >= read.partners.size()) return where + "a frame's partner is not listed";
             if (words.size() == 5) {

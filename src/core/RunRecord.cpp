@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "DecimalText.h"
 #include "PathText.h"
 #include "platform/TemporaryName.h"
 
@@ -30,20 +31,6 @@ bool ParseNumber(const std::string& text, int32_t& number) {
     }
     if (value > INT32_MAX) return false;
     number = static_cast<int32_t>(value);
-    return true;
-}
-
-// Sizes and file IDs: 64 bits, digits only, no leading zero.
-bool ParseNumber64(const std::string& text, uint64_t& number) {
-    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    number = value;
     return true;
 }
 
@@ -188,7 +175,7 @@ std::string ParseRunRecord(const std::string& text, RunRecord& record) {
                        (expected == 2 ? "a number and a name" : "a number, a name, a size and a file ID");
             pending.temporary = words[1];
             if (expected == 4) {
-                if (!ParseNumber64(words[2], pending.size) || !ParseNumber64(words[3], pending.file))
+                if (!ParseDecimal64(words[2], pending.size) || !ParseDecimal64(words[3], pending.file))
                     return where + "a pending frame's size or file ID is not a plain number";
                 pending.identified = true;
             }
