@@ -77,7 +77,6 @@ bool InPlaceLedger::Load(std::vector<std::string>& notices) {
                                 known.file == partner_.file;
         if (sameFolder || known.text == partner_.text) thisPair_.push_back(i);
     }
-    DropVanished();
     return true;
 }
 
@@ -88,11 +87,13 @@ bool InPlaceLedger::Load(std::vector<std::string>& notices) {
 void InPlaceLedger::DropVanished() {
     for (auto it = ledger_.entries.begin(); it != ledger_.entries.end();) {
         bool held = !it->second.temporary.empty();
-        for (int format = 0; format < kFrameFormats && !held; ++format) {
+        // The run's own format first: its frames are almost always the ones named.
+        for (int other = -1; other < kFrameFormats && !held; ++other) {
+            const FrameFormat format = other < 0 ? format_ : static_cast<FrameFormat>(other);
+            if (other >= 0 && format == format_) continue;
             platform::FileIdentity found;
             // Not a plain file (a link): only its bytes tell, when a run reads them.
-            held = platform::FileIdentityAt(folder_ + FrameFileName(it->first, static_cast<FrameFormat>(format)),
-                                            found) &&
+            held = platform::FileIdentityAt(folder_ + FrameFileName(it->first, format), found) &&
                    (!found.regular || found.size == it->second.size);
         }
         if (held) {
@@ -233,6 +234,12 @@ void InPlaceLedger::GroupPlaced() {
 
 void InPlaceLedger::Write() {
     if (!changed_) return;
+    // Once a run, on the job's thread: a look at every entry's frame is no
+    // work for the window's start, which only reads the ledger.
+    if (!swept_) {
+        DropVanished();
+        swept_ = true;
+    }
     const std::string text = FormatLedger(ledger_);
     platform::PendingFile file(folder_ + kLedgerName, {{text.data(), text.size()}});
     platform::HideFile(folder_ + file.TemporaryName());

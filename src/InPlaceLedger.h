@@ -103,4 +103,5 @@ private:
     std::vector<size_t> thisPair_;  // indices of partners that are this run's other source
     std::vector<std::pair<int32_t, std::optional<Ledger::Entry>>> before_;  // the group's entries before it
     bool changed_ = false;
+    bool swept_ = false;  // the entries of vanished frames dropped, at the first write
 };
