@@ -445,7 +445,8 @@ TEST(MainWindow, AbortPlacesOnlyTheFramesInFlightAndEndsAsTheRangeDoes) {
                 EXPECT_EQ(sources.Output(kFrames - 1), AveragedFrame(next, kFrames - 1));
             }
         }
-        if (stop.byClose && zeft.WaitForExit(0) != -1) {  // closed at once in Done
+        if (stop.byClose) {  // the run had ended: a close in Done ends the program without a question
+            EXPECT_EQ(zeft.WaitForExit(30000), 0);
             ExpectFramesUpTo(sources, kFrames);
             continue;
         }
