@@ -194,6 +194,12 @@ void FlushBytes(png_structp) {}
 bool WriteFile(WriteState& state, Writer& writer, const Layout& layout, std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(state.png))) return false;
     png_set_write_fn(state.png, &writer, WriteBytes, FlushBytes);
+    // Rendered frames are noise over smooth light: a sample differs little
+    // from its left neighbour, and the differences repeat little. The Sub
+    // filter with run-length matches alone packs them about as tightly as
+    // every filter tried with full matching does, at a tenth of the time.
+    png_set_filter(state.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_strategy(state.png, Z_RLE);
     png_set_IHDR(state.png, state.info, png_uint_32(layout.width), png_uint_32(layout.height), layout.bitDepth,
                  layout.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(state.png, state.info);

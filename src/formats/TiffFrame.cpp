@@ -181,9 +181,17 @@ Tags TagsOf(TIFF* tif) {
 void ReadStrips(TIFF* tif, const Memory& memory, Image& image) {
     const size_t rowBytes = image.layout.RowBytes();
     if (size_t(TIFFScanlineSize64(tif)) != rowBytes) Fail(Fault::Unreadable, memory, "rows of another size");
-    for (int32_t y = 0; y < image.layout.height; ++y)
-        if (TIFFReadScanline(tif, image.pixels.data() + size_t(y) * rowBytes, uint32_t(y), 0) < 0)
+    // Whole strips: libtiff decodes a Deflate strip read at once with
+    // libdeflate where it has it, several times quicker than zlib by rows.
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const uint32_t height = uint32_t(image.layout.height);
+    rowsPerStrip = std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
+    for (uint32_t top = 0, strip = 0; top < height; top += rowsPerStrip, ++strip) {
+        const tmsize_t bytes = tmsize_t(std::min(rowsPerStrip, height - top)) * tmsize_t(rowBytes);
+        if (TIFFReadEncodedStrip(tif, strip, image.pixels.data() + size_t(top) * rowBytes, bytes) != bytes)
             Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
+    }
 }
 
 void ReadTiles(TIFF* tif, const Memory& memory, Image& image) {
@@ -283,6 +291,11 @@ void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, st
         TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(tags.compression));
         if (tags.predictor != 1 && tags.compression != COMPRESSION_NONE && tags.compression != COMPRESSION_PACKBITS)
             TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(tags.predictor));
+        // Deflate's quickest level: on noisy frames with a predictor its
+        // output is hardly larger than the default level's, at a fraction of
+        // the time.
+        if (tags.compression == COMPRESSION_ADOBE_DEFLATE || tags.compression == COMPRESSION_DEFLATE)
+            TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
         if (!tags.extraSamples.empty())
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(tags.extraSamples.size()), tags.extraSamples.data());
         TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(tags.orientation));
@@ -297,10 +310,17 @@ void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, st
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
                      tags.rowsPerStrip != 0 ? std::min<uint32_t>(tags.rowsPerStrip, uint32_t(layout.height))
                                             : TIFFDefaultStripSize(t, 0));
+        // Whole strips, for libdeflate as in reading.
         const size_t rowBytes = layout.RowBytes();
-        for (int32_t y = 0; y < layout.height; ++y)
-            if (TIFFWriteScanline(t, const_cast<uint8_t*>(pixels + size_t(y) * rowBytes), uint32_t(y), 0) < 0)
+        uint32_t rowsPerStrip = 0;
+        TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        const uint32_t height = uint32_t(layout.height);
+        rowsPerStrip = std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
+        for (uint32_t top = 0, strip = 0; top < height; top += rowsPerStrip, ++strip) {
+            const tmsize_t bytes = tmsize_t(std::min(rowsPerStrip, height - top)) * tmsize_t(rowBytes);
+            if (TIFFWriteEncodedStrip(t, strip, const_cast<uint8_t*>(pixels + size_t(top) * rowBytes), bytes) != bytes)
                 Fail(Fault::Unreadable, memory, "cannot encode");
+        }
         if (!TIFFWriteDirectory(t)) Fail(Fault::Unreadable, memory, "cannot encode");
     }
     if (memory.noMemory || memory.error[0] != '\0') Fail(Fault::Unreadable, memory, "cannot encode");
