@@ -16,7 +16,16 @@ bool IsTiff(FrameFormat format) {
 void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     platform::InputFile file(path);
     if (file.Size() > SIZE_MAX) throw platform::FileError("too large for memory");
-    bytes.resize(size_t(file.Size()));
+    const size_t size = size_t(file.Size());
+    if (size > bytes.capacity()) {
+        // Let go of the smaller buffer before taking the larger: a vector
+        // grown in place copies into twice its size with both held, and a
+        // frame in flight would hold three files' bytes instead of one.
+        // Some room on top, as the next frames' files differ a little.
+        std::vector<uint8_t>().swap(bytes);
+        bytes.reserve(size + size / 16);
+    }
+    bytes.resize(size);
     size_t done = 0;
     while (done < bytes.size()) {
         const size_t read = file.ReadAt(done, bytes.data() + done, bytes.size() - done);
@@ -36,14 +45,27 @@ void DecodeImage(const std::vector<uint8_t>& bytes, tiffframe::Image& image) {
 void DecodeImage(const std::vector<uint8_t>& bytes, exrframe::Image& image) {
     exrframe::Decode(bytes.data(), bytes.size(), TBitmap::MaxPixelBytes(), image);
 }
-void AverageImage(exrframe::Image& one, const exrframe::Image& two) {
-    exrframe::Average(one.layout, one.pixels.data(), one.pixels.data(), two.pixels.data());
+void ReadLayout(const std::vector<uint8_t>& bytes, png::Layout& layout) {
+    layout = png::ReadLayout(bytes.data(), bytes.size());
 }
-void AverageImage(png::Image& one, const png::Image& two) {
-    png::Average(one.layout, one.pixels.data(), one.pixels.data(), two.pixels.data());
+void ReadLayout(const std::vector<uint8_t>& bytes, tiffframe::Layout& layout) {
+    layout = tiffframe::ReadLayout(bytes.data(), bytes.size());
 }
-void AverageImage(tiffframe::Image& one, const tiffframe::Image& two) {
-    tiffframe::Average(one.layout, one.pixels.data(), one.pixels.data(), two.pixels.data());
+void ReadLayout(const std::vector<uint8_t>& bytes, exrframe::Layout& layout) {
+    layout = exrframe::ReadLayout(bytes.data(), bytes.size());
+}
+void DecodeAveraging(const std::vector<uint8_t>& bytes, png::Image& one) {
+    png::DecodeAveraging(bytes.data(), bytes.size(), one.layout, one.pixels.data());
+}
+void DecodeAveraging(const std::vector<uint8_t>& bytes, tiffframe::Image& one) {
+    tiffframe::DecodeAveraging(bytes.data(), bytes.size(), one.layout, one.pixels.data());
+}
+void DecodeAveraging(const std::vector<uint8_t>& bytes, exrframe::Image& one) {
+    exrframe::DecodeAveraging(bytes.data(), bytes.size(), one.layout, one.pixels.data());
+}
+
+CodedStep StepOf(const png::Error& error, CodedStep unreadable, CodedStep unsupported) {
+    return error.fault == png::Fault::Unsupported ? unsupported : unreadable;
 }
 
 // Reads and decodes; Unreadable covers every failure but a layout refused.
@@ -55,7 +77,22 @@ CodedStep Decode(const std::string& path, std::vector<uint8_t>& bytes, Image& im
         DecodeImage(bytes, image);
         return CodedStep::Done;
     } catch (const png::Error& error) {
-        return error.fault == png::Fault::Unsupported ? unsupported : unreadable;
+        return StepOf(error, unreadable, unsupported);
+    } catch (...) {
+        return unreadable;
+    }
+}
+
+// Reads the file and the layout its header tells.
+template <typename Layout>
+CodedStep ReadHeader(const std::string& path, std::vector<uint8_t>& bytes, Layout& layout, CodedStep unreadable,
+                     CodedStep unsupported) {
+    try {
+        ReadWholeFile(path, bytes);
+        ReadLayout(bytes, layout);
+        return CodedStep::Done;
+    } catch (const png::Error& error) {
+        return StepOf(error, unreadable, unsupported);
     } catch (...) {
         return unreadable;
     }
@@ -106,32 +143,41 @@ CodedStep ReadCodedReference(FrameFormat format, const std::string& path, CodedR
 }
 
 template <typename Image>
-CodedStep CodedFrame::AverageImages(const std::string& source1, const std::string& source2, Image& one, Image& two,
+CodedStep CodedFrame::AverageImages(const std::string& source1, const std::string& source2, Image& one,
                                     const decltype(Image::layout)& reference,
                                     const std::function<void()>& nextStep) {
     nextStep();
     CodedStep step = Decode(source1, file_, one, CodedStep::Source1Unreadable, CodedStep::Source1Unsupported);
     if (step != CodedStep::Done) return step;
     nextStep();
-    // Source 2's bytes go where source 1's were: what the output keeps of a file is in one.
-    step = Decode(source2, file_, two, CodedStep::Source2Unreadable, CodedStep::Source2Unsupported);
+    // Source 2's bytes go where source 1's were: what the output keeps of a
+    // file is in one. Its samples are averaged into source 1's as they are
+    // decoded, once its header passes the checks: a frame in flight holds
+    // one decoded frame, not two.
+    decltype(Image::layout) two;
+    step = ReadHeader(source2, file_, two, CodedStep::Source2Unreadable, CodedStep::Source2Unsupported);
     if (step != CodedStep::Done) return step;
     nextStep();
-    if (one.layout.height != reference.height || two.layout.height != reference.height)
-        return CodedStep::HeightDiffers;
-    if (one.layout.width != reference.width || two.layout.width != reference.width) return CodedStep::WidthDiffers;
-    if (!one.layout.SameSamples(reference) || !two.layout.SameSamples(reference)) return CodedStep::SamplesDiffer;
+    if (one.layout.height != reference.height || two.height != reference.height) return CodedStep::HeightDiffers;
+    if (one.layout.width != reference.width || two.width != reference.width) return CodedStep::WidthDiffers;
+    if (!one.layout.SameSamples(reference) || !two.SameSamples(reference)) return CodedStep::SamplesDiffer;
     nextStep();
-    AverageImage(one, two);
+    try {
+        DecodeAveraging(file_, one);
+    } catch (const png::Error& error) {
+        return StepOf(error, CodedStep::Source2Unreadable, CodedStep::Source2Unsupported);
+    } catch (...) {
+        return CodedStep::Source2Unreadable;
+    }
     return CodedStep::Done;
 }
 
 CodedStep CodedFrame::Average(const std::string& source1, const std::string& source2,
                               const CodedReference& reference, const std::function<void()>& nextStep) {
     format_ = reference.format;
-    if (IsTiff(format_)) return AverageImages(source1, source2, tiff1_, tiff2_, reference.tiff, nextStep);
-    if (format_ == FrameFormat::Exr) return AverageImages(source1, source2, exr1_, exr2_, reference.exr, nextStep);
-    return AverageImages(source1, source2, png1_, png2_, reference.png, nextStep);
+    if (IsTiff(format_)) return AverageImages(source1, source2, tiff1_, reference.tiff, nextStep);
+    if (format_ == FrameFormat::Exr) return AverageImages(source1, source2, exr1_, reference.exr, nextStep);
+    return AverageImages(source1, source2, png1_, reference.png, nextStep);
 }
 
 platform::PendingFile CodedFrame::Save(const std::string& path) {

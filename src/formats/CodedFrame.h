@@ -62,12 +62,12 @@ public:
 
 private:
     template <typename Image>
-    CodedStep AverageImages(const std::string& source1, const std::string& source2, Image& one, Image& two,
+    CodedStep AverageImages(const std::string& source1, const std::string& source2, Image& one,
                             const decltype(Image::layout)& reference, const std::function<void()>& nextStep);
 
     FrameFormat format_ = FrameFormat::Png;
     std::vector<uint8_t> file_;  // a source's bytes, then the output's
-    png::Image png1_, png2_;
-    tiffframe::Image tiff1_, tiff2_;
-    exrframe::Image exr1_, exr2_;
+    png::Image png1_;
+    tiffframe::Image tiff1_;
+    exrframe::Image exr1_;
 };

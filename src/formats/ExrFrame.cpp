@@ -9,9 +9,11 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfVersion.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 namespace exrframe {
 namespace {
@@ -211,6 +213,54 @@ void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& ima
         file.setFrameBuffer(frame);
         file.readPixels(window.min.y, window.max.y);
         image.header = std::make_shared<Imf::Header>(file.header());
+    });
+}
+
+void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels) {
+    CheckKind(data, size);
+    Guarded([&] {
+        MemoryInput input(data, size);
+        Imf::InputFile file(input, 1);
+        const Layout read = LayoutOf(file.header());
+        if (read.width != layout.width || read.height != layout.height || !read.SameSamples(layout) ||
+            layout.height <= 0)
+            throw Error{Fault::Unreadable, "another size or channels"};
+        const Imath::Box2i window = file.header().dataWindow();
+        // Bands of rows, each channel's rows a plane of the band as in the
+        // frame; a multiple of every compression's block of scan lines but
+        // DWAB's (whose blocks the library keeps decoded between the reads).
+        constexpr int32_t kBandRows = 64;
+        const int32_t bandRows = std::min(kBandRows, layout.height);
+        std::vector<uint8_t> band(size_t(layout.Bytes() / uint64_t(layout.height)) * size_t(bandRows));
+        for (int32_t top = 0; top < layout.height; top += bandRows) {
+            const int32_t rows = std::min(bandRows, layout.height - top);
+            const int64_t firstY = int64_t(window.min.y) + top;
+            Imf::FrameBuffer frame;
+            size_t at = 0;
+            for (const Channel& channel : layout.channels) {
+                const size_t sample = BytesOf(channel.type);
+                char* base = reinterpret_cast<char*>(band.data() + at) -
+                             (int64_t(window.min.x) * int64_t(sample) + firstY * int64_t(layout.width) * int64_t(sample));
+                frame.insert(channel.name,
+                             Imf::Slice(PixelTypeOf(channel.type), base, sample, sample * size_t(layout.width)));
+                at += size_t(layout.width) * size_t(bandRows) * sample;
+            }
+            file.setFrameBuffer(frame);
+            file.readPixels(int(firstY), int(firstY + rows - 1));
+            size_t plane = 0;
+            at = 0;
+            for (size_t c = 0; c < layout.channels.size(); ++c) {
+                const size_t sample = BytesOf(layout.channels[c].type);
+                Layout part;
+                part.width = layout.width;
+                part.height = rows;
+                part.channels = {layout.channels[c]};
+                uint8_t* into = pixels + plane + size_t(top) * size_t(layout.width) * sample;
+                Average(part, into, into, band.data() + at);
+                plane += layout.ChannelBytes(c);
+                at += size_t(layout.width) * size_t(bandRows) * sample;
+            }
+        }
     });
 }
 

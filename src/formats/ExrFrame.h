@@ -47,6 +47,11 @@ struct Image {
 void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& image);
 Layout ReadLayout(const uint8_t* data, size_t size);
 
+// Decodes a file of layout (anything else fails as Unreadable) and averages
+// its samples into pixels as they come, a band of rows at a time: no second
+// decoded frame. Throws Error; pixels are then partly averaged.
+void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels);
+
 // Unsigned integers (a + b) >> 1; half and float samples the mean rounded
 // once to the nearest of their type (ties to even). out may be a.
 void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b);

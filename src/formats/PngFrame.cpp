@@ -80,26 +80,47 @@ void CheckLayout(png_structp png, png_infop info, Failure& failure, Layout& layo
     layout.channels = png_get_channels(png, info);
 }
 
-// Reads the header, and with image the whole file; false with failure set
-// where libpng gave up. Nothing here may own memory: libpng's errors jump
-// out of it.
+// Where a whole read puts the pixels: into image, or averaged into the
+// samples at average as they are decoded, through scratch (a row, or the
+// whole image where the file is interlaced).
+struct Target {
+    Image* image = nullptr;
+    uint8_t* average = nullptr;
+    uint8_t* scratch = nullptr;
+};
+
+// Reads the header, and with a target the whole file; false with failure
+// set where libpng gave up. Nothing here may own memory: libpng's errors
+// jump out of it.
 bool ReadFile(ReadState& state, Reader& reader, Failure& failure, Layout& layout, uint64_t maxPixelBytes,
-              Image* image, std::vector<png_bytep>& rows) {
+              const Target& target, std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(state.png))) return false;
     png_set_read_fn(state.png, &reader, ReadBytes);
     // Text and colour profiles decompress to a few MiB at most.
     png_set_chunk_malloc_max(state.png, kMostChunkBytes);
     png_read_info(state.png, state.info);
     CheckLayout(state.png, state.info, failure, layout);
-    if (image == nullptr) return true;
+    if (target.image == nullptr && target.average == nullptr) return true;
     const uint64_t bytes = uint64_t(layout.RowBytes()) * uint64_t(layout.height);
     if (bytes > maxPixelBytes || png_get_rowbytes(state.png, state.info) != layout.RowBytes())
         png_error(state.png, "too large for memory");
-    png_set_interlace_handling(state.png);
+    const int passes = png_set_interlace_handling(state.png);
     png_read_update_info(state.png, state.info);
-    png_bytep pixels = image->pixels.data();
-    for (int32_t y = 0; y < layout.height; ++y) rows[size_t(y)] = pixels + size_t(y) * layout.RowBytes();
-    png_read_image(state.png, rows.data());
+    const size_t rowBytes = layout.RowBytes();
+    if (target.average != nullptr && passes == 1) {
+        Layout row = layout;
+        row.height = 1;
+        for (int32_t y = 0; y < layout.height; ++y) {
+            png_read_row(state.png, target.scratch, nullptr);
+            uint8_t* into = target.average + size_t(y) * rowBytes;
+            Average(row, into, into, target.scratch);
+        }
+    } else {
+        png_bytep pixels = target.image != nullptr ? target.image->pixels.data() : target.scratch;
+        for (int32_t y = 0; y < layout.height; ++y) rows[size_t(y)] = pixels + size_t(y) * rowBytes;
+        png_read_image(state.png, rows.data());
+        if (target.average != nullptr) Average(layout, target.average, target.average, target.scratch);
+    }
     png_read_end(state.png, nullptr);
     return true;
 }
@@ -119,7 +140,10 @@ bool ChunksFit(const uint8_t* data, size_t size) {
     return false;
 }
 
-void Read(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Layout& layout, Image* image) {
+// Reads the file whole into image, or averaged into average (of a file of
+// the layout expected, which must be given with it), or its header alone.
+void Read(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Layout& layout, Image* image,
+          const Layout* expected = nullptr, uint8_t* average = nullptr) {
     if (size < kSignatureBytes || png_sig_cmp(data, 0, kSignatureBytes) != 0)
         Throw(Fault::Unreadable, "not a PNG file");
     if (!ChunksFit(data, size)) Throw(Fault::Unreadable, "the file ends early");
@@ -131,13 +155,25 @@ void Read(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Layout& layo
     state.info = png_create_info_struct(state.png);
     if (state.info == nullptr) Throw(Fault::Unreadable, "no memory");
     std::vector<png_bytep> rows;
-    if (image != nullptr) {
+    std::vector<uint8_t> scratch;
+    Target target{image, average, nullptr};
+    if (image != nullptr || average != nullptr) {
         // The header first, for the buffers' sizes; then the file again from its start.
-        if (!ReadFile(state, reader, failure, layout, maxPixelBytes, nullptr, rows))
+        if (!ReadFile(state, reader, failure, layout, maxPixelBytes, Target{}, rows))
             Throw(failure.unsupported ? Fault::Unsupported : Fault::Unreadable, failure.text);
         const uint64_t bytes = uint64_t(layout.RowBytes()) * uint64_t(layout.height);
         if (bytes > maxPixelBytes || bytes > SIZE_MAX) Throw(Fault::Unreadable, "too large for memory");
-        image->pixels.resize(size_t(bytes));
+        if (image != nullptr) {
+            image->pixels.resize(size_t(bytes));
+        } else {
+            if (layout.width != expected->width || layout.height != expected->height ||
+                !layout.SameSamples(*expected))
+                Throw(Fault::Unreadable, "another size or kind of samples");
+            // Row by row unless interlaced: a pass holds only some of a row's pixels.
+            const bool interlaced = png_get_interlace_type(state.png, state.info) != PNG_INTERLACE_NONE;
+            scratch.resize(interlaced ? size_t(bytes) : layout.RowBytes());
+            target.scratch = scratch.data();
+        }
         rows.resize(size_t(layout.height));
         png_destroy_read_struct(&state.png, &state.info, nullptr);
         reader.offset = 0;
@@ -146,7 +182,7 @@ void Read(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Layout& layo
         state.info = png_create_info_struct(state.png);
         if (state.info == nullptr) Throw(Fault::Unreadable, "no memory");
     }
-    if (!ReadFile(state, reader, failure, layout, maxPixelBytes, image, rows))
+    if (!ReadFile(state, reader, failure, layout, maxPixelBytes, target, rows))
         Throw(failure.unsupported ? Fault::Unsupported : Fault::Unreadable, failure.text);
 }
 
@@ -219,6 +255,11 @@ Layout ReadLayout(const uint8_t* data, size_t size) {
     Layout layout;
     Read(data, size, 0, layout, nullptr);
     return layout;
+}
+
+void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels) {
+    Layout read;
+    Read(data, size, UINT64_MAX, read, nullptr, &layout, pixels);
 }
 
 void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b) {

@@ -50,6 +50,11 @@ void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& ima
 // The layout alone, from the header: Throws Error like Decode.
 Layout ReadLayout(const uint8_t* data, size_t size);
 
+// Decodes a whole file of layout (anything else fails as Unreadable) and
+// averages its samples into pixels as they come, a row at a time: no second
+// decoded frame. Throws Error like Decode; pixels are then partly averaged.
+void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels);
+
 // out = (a + b) >> 1 sample by sample at the layout's depth; out may be a.
 void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b);
 

@@ -17,6 +17,9 @@ namespace {
 // which are bounded by the caller's limit: a damaged file must not make it
 // ask for gigabytes for a strip or a tag.
 constexpr tmsize_t kMostSingleAllocation = tmsize_t(256) << 20;
+// Longer strips are averaged row by row, through zlib (slower than
+// libdeflate's whole strips), for the memory of a strip.
+constexpr uint32_t kMostStripRowsAveraged = 64;
 
 // The file in memory, for reading and for writing.
 struct Memory {
@@ -178,42 +181,75 @@ Tags TagsOf(TIFF* tif) {
     return tags;
 }
 
-void ReadStrips(TIFF* tif, const Memory& memory, Image& image) {
-    const size_t rowBytes = image.layout.RowBytes();
+// The image's strips into pixels; with average, each averaged into the
+// pixels there as it is read instead, through a buffer of a strip (of a row
+// where strips are long): no second decoded frame.
+void ReadStrips(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* pixels, bool average) {
+    const size_t rowBytes = layout.RowBytes();
     if (size_t(TIFFScanlineSize64(tif)) != rowBytes) Fail(Fault::Unreadable, memory, "rows of another size");
-    // Whole strips: libtiff decodes a Deflate strip read at once with
-    // libdeflate where it has it, several times quicker than zlib by rows.
     uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    const uint32_t height = uint32_t(image.layout.height);
+    const uint32_t height = uint32_t(layout.height);
     rowsPerStrip = std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
+    std::vector<uint8_t> buffer;
+    if (average && rowsPerStrip > kMostStripRowsAveraged) {
+        buffer.resize(rowBytes);
+        Layout row = layout;
+        row.height = 1;
+        for (uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(tif, buffer.data(), y, 0) < 0)
+                Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
+            Average(row, pixels + y * rowBytes, pixels + y * rowBytes, buffer.data());
+        }
+        return;
+    }
+    // Whole strips: libtiff decodes a Deflate strip read at once with
+    // libdeflate where it has it, several times quicker than zlib by rows.
+    if (average) buffer.resize(size_t(rowsPerStrip) * rowBytes);
     for (uint32_t top = 0, strip = 0; top < height; top += rowsPerStrip, ++strip) {
-        const tmsize_t bytes = tmsize_t(std::min(rowsPerStrip, height - top)) * tmsize_t(rowBytes);
-        if (TIFFReadEncodedStrip(tif, strip, image.pixels.data() + size_t(top) * rowBytes, bytes) != bytes)
+        const uint32_t rows = std::min(rowsPerStrip, height - top);
+        const tmsize_t bytes = tmsize_t(rows) * tmsize_t(rowBytes);
+        uint8_t* at = pixels + size_t(top) * rowBytes;
+        if (TIFFReadEncodedStrip(tif, strip, average ? buffer.data() : at, bytes) != bytes)
             Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
+        if (average) {
+            Layout part = layout;
+            part.height = int32_t(rows);
+            Average(part, at, at, buffer.data());
+        }
     }
 }
 
-void ReadTiles(TIFF* tif, const Memory& memory, Image& image) {
+// The image's tiles into pixels, or averaged into them a row of tiles at a time.
+void ReadTiles(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* pixels, bool average) {
     uint32_t tileWidth = 0, tileHeight = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
-    const size_t pixelBytes = size_t(image.layout.channels) * size_t(image.layout.bitsPerSample / 8);
+    const size_t pixelBytes = size_t(layout.channels) * size_t(layout.bitsPerSample / 8);
     const uint64_t tileBytes = uint64_t(tileWidth) * tileHeight * pixelBytes;
     if (tileWidth == 0 || tileHeight == 0 || uint64_t(TIFFTileSize64(tif)) != tileBytes ||
         tileBytes > uint64_t(kMostSingleAllocation))
         Fail(Fault::Unreadable, memory, "tiles of another size");
     std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
-    const size_t rowBytes = image.layout.RowBytes();
-    for (uint32_t top = 0; top < uint32_t(image.layout.height); top += tileHeight) {
-        for (uint32_t left = 0; left < uint32_t(image.layout.width); left += tileWidth) {
+    const size_t rowBytes = layout.RowBytes();
+    const uint32_t height = uint32_t(layout.height);
+    std::vector<uint8_t> band(average ? size_t(std::min(tileHeight, height)) * rowBytes : 0);
+    for (uint32_t top = 0; top < height; top += tileHeight) {
+        const uint32_t rows = std::min(tileHeight, height - top);
+        uint8_t* at = pixels + size_t(top) * rowBytes;
+        uint8_t* into = average ? band.data() : at;
+        for (uint32_t left = 0; left < uint32_t(layout.width); left += tileWidth) {
             if (TIFFReadTile(tif, tile.data(), left, top, 0, 0) < 0)
                 Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
-            const uint32_t rows = std::min(tileHeight, uint32_t(image.layout.height) - top);
-            const size_t bytes = std::min<size_t>(tileWidth, uint32_t(image.layout.width) - left) * pixelBytes;
+            const size_t bytes = std::min<size_t>(tileWidth, uint32_t(layout.width) - left) * pixelBytes;
             for (uint32_t r = 0; r < rows; ++r)
-                std::memcpy(image.pixels.data() + (top + r) * rowBytes + left * pixelBytes,
-                            tile.data() + size_t(r) * tileWidth * pixelBytes, bytes);
+                std::memcpy(into + r * rowBytes + left * pixelBytes, tile.data() + size_t(r) * tileWidth * pixelBytes,
+                            bytes);
+        }
+        if (average) {
+            Layout part = layout;
+            part.height = int32_t(rows);
+            Average(part, at, at, band.data());
         }
     }
 }
@@ -239,9 +275,24 @@ void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& ima
     image.pixels.resize(size_t(bytes));
     image.tags = TagsOf(tif.get());
     if (TIFFIsTiled(tif.get()))
-        ReadTiles(tif.get(), memory, image);
+        ReadTiles(tif.get(), memory, image.layout, image.pixels.data(), false);
     else
-        ReadStrips(tif.get(), memory, image);
+        ReadStrips(tif.get(), memory, image.layout, image.pixels.data(), false);
+}
+
+void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels) {
+    Memory memory;
+    memory.data = data;
+    memory.size = size;
+    File tif = Open(memory, "rm");
+    const Layout read = LayoutOf(tif.get(), memory);
+    if (read.width != layout.width || read.height != layout.height || !read.SameSamples(layout) ||
+        read.RowBytes() != layout.RowBytes())
+        throw Error{Fault::Unreadable, "another size or kind of samples"};
+    if (TIFFIsTiled(tif.get()))
+        ReadTiles(tif.get(), memory, layout, pixels, true);
+    else
+        ReadStrips(tif.get(), memory, layout, pixels, true);
 }
 
 void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b) {

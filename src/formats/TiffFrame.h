@@ -64,6 +64,12 @@ struct Image {
 void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& image);
 Layout ReadLayout(const uint8_t* data, size_t size);
 
+// Decodes a file of layout (anything else fails as Unreadable) and averages
+// its samples into pixels as they come, a strip, a row of tiles or a row at
+// a time: no second decoded frame. Throws Error; pixels are then partly
+// averaged.
+void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels);
+
 // out = (a + b) >> 1 for integers; for floats (a + b) / 2 rounded to the
 // nearest float. out may be a.
 void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b);

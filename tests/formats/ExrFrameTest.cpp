@@ -90,6 +90,8 @@ TEST_F(ExrJobTest, AveragesEveryChannelExactlyAndKeepsSource1sHeader) {
         std::vector<std::pair<std::string, int>> channels;
         int32_t left, top;
         bool tiled;
+        int32_t height = 3;  // above 64 rows, source 2 is averaged in several bands
+        bool twoTiled = false;
     };
     const Case cases[] = {
         {"RGBA half, ZIP, tiled", 3, {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}}, 0, 0, true},
@@ -99,24 +101,28 @@ TEST_F(ExrJobTest, AveragesEveryChannelExactlyAndKeepsSource1sHeader) {
          {{"diffuse.R", kFloat}, {"diffuse.G", kFloat}, {"specular.R", kFloat}}, 0, 0, false},
         {"luminance, uncompressed", 0, {{"Y", kHalf}}, 0, 0, false},
         {"luminance, RLE", 1, {{"Y", kHalf}, {"A", kHalf}}, -3, -1, false},
+        {"RGBA half, PIZ, 70 rows, a window off the origin", 4,
+         {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}}, 1, -2, false, 70},
+        {"half and float, ZIP, 70 rows, both tiled", 3, {{"Y", kHalf}, {"Z", kFloat}}, 0, 3, true, 70, true},
     };
     int32_t frame = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ExrSpec one;
         one.width = 5;
-        one.height = 3;
+        one.height = c.height;
         one.left = c.left;
         one.top = c.top;
         one.compression = c.compression;
         one.tiled = c.tiled;
         ExrSpec two = one;
         two.compression = 3;
-        two.tiled = false;
+        two.tiled = c.twoTiled;
         unsigned seed = unsigned(10 * frame);
         for (const auto& channel : c.channels) {
-            one.channels.push_back({channel.first, channel.second, Samples(channel.second, 15, seed++)});
-            two.channels.push_back({channel.first, channel.second, Samples(channel.second, 15, seed++)});
+            const size_t count = size_t(one.width) * size_t(one.height);
+            one.channels.push_back({channel.first, channel.second, Samples(channel.second, count, seed++)});
+            two.channels.push_back({channel.first, channel.second, Samples(channel.second, count, seed++)});
         }
         one.owner = "render A " + std::to_string(frame);
         one.cameraScale = 1.5f + float(frame);

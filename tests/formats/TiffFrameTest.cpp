@@ -142,6 +142,45 @@ TEST_F(TiffJobTest, AveragesEveryTypeCodecAndByteOrderExactlyAndKeepsSource1sTag
     }
 }
 
+// Source 2 is averaged into source 1's samples piece by piece as it is
+// decoded: pieces that end short at the image's edges must land where they belong.
+TEST_F(TiffJobTest, AveragesSource2InAnyStripsOrTiles) {
+    struct Case {
+        const char* label;
+        int32_t height, rowsPerStrip, tileSize;
+    };
+    const Case cases[] = {
+        {"strips of 5 rows, the last one short", 18, 5, 0},
+        {"one strip of 70 rows, read row by row", 70, 70, 0},
+        {"tiles, short ones at the right and the bottom", 18, 1, 16},
+    };
+    int32_t frame = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TiffSpec one;
+        one.width = 20;
+        one.height = c.height;
+        one.bitsPerSample = 16;
+        one.compression = COMPRESSION_ADOBE_DEFLATE;
+        one.predictor = 2;
+        TiffSpec two = one;
+        two.rowsPerStrip = c.rowsPerStrip;
+        two.tileSize = c.tileSize;
+        one.samples = Samples(one, unsigned(2 * frame));
+        two.samples = Samples(two, unsigned(2 * frame + 1));
+        WriteFileBytes(PathOf("a", frame), WriteTiff(one));
+        WriteFileBytes(PathOf("b", frame), WriteTiff(two));
+
+        EXPECT_EQ(Run(frame, frame).message, "正常終了");
+        TiffSpec out;
+        ASSERT_TRUE(ReadTiff(ReadFileBytes(PathOf("out", frame)), out));
+        ASSERT_EQ(out.samples.size(), one.samples.size());
+        for (size_t i = 0; i < out.samples.size(); ++i)
+            ASSERT_EQ(out.samples[i], Mean(one, one.samples[i], two.samples[i])) << "sample " << i;
+        ++frame;
+    }
+}
+
 TEST_F(TiffJobTest, NamesEndingInTiffStayThatWay) {
     TiffSpec spec;
     spec.samples = Samples(spec, 1);

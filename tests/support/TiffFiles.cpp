@@ -98,7 +98,7 @@ std::vector<uint8_t> WriteTiff(const TiffSpec& spec) {
                 fine = fine && TIFFWriteScanline(tif, row.data(), uint32_t(y), uint16_t(c)) >= 0;
             }
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(spec.rowsPerStrip));
         for (int32_t y = 0; y < spec.height; ++y)
             fine = fine && TIFFWriteScanline(tif, &pixels[size_t(y) * size_t(spec.width) * pixelBytes], uint32_t(y), 0) >= 0;
     }

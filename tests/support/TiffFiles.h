@@ -18,6 +18,7 @@ struct TiffSpec {
     bool bigEndian = false;
     bool separatePlanes = false;
     int32_t tileSize = 0;  // tiles of this size (a multiple of 16) instead of strips
+    int32_t rowsPerStrip = 1;
     std::vector<uint16_t> extraSamples;
     std::string description;  // ImageDescription, when not empty
     float xResolution = 0;    // with ResolutionUnit inch, when not 0
