@@ -52,4 +52,9 @@ step frame-over-cap /tmp/programs/zeft-cli.exe "$share\\over-cap\\1" "$share\\ov
 step large-frame /tmp/programs/zeft-cli.exe "$share\\large\\1" "$share\\large\\2" "$share\\large-frame\\出力" 0 0 --yes
 # Without large-address awareness the same frame does not fit three times: a load failure too.
 step large-frame-in-2gib /tmp/programs/zeft-cli-2gib.exe "$share\\large\\1" "$share\\large\\2" "$share\\large-frame-in-2gib\\出力" 0 0 --yes
+# PNG, TIFF and OpenEXR through the codecs built into the release.
+for kind in $(cat programs/coded-kinds); do
+    step "cli-$kind" /tmp/programs/zeft-cli.exe "$share\\coded\\$kind\\1" "$share\\coded\\$kind\\2" \
+        "$share\\cli-$kind\\出力" 0 2 --yes
+done
 wineserver -k
