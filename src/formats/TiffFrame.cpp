@@ -344,9 +344,13 @@ void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, st
             TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(tags.predictor));
         // Deflate's quickest level: on noisy frames with a predictor its
         // output is hardly larger than the default level's, at a fraction of
-        // the time.
-        if (tags.compression == COMPRESSION_ADOBE_DEFLATE || tags.compression == COMPRESSION_DEFLATE)
+        // the time. Through zlib, which the Windows programs carry too, so
+        // that every build writes the same bytes (libdeflate, where libtiff
+        // has it, still reads).
+        if (tags.compression == COMPRESSION_ADOBE_DEFLATE || tags.compression == COMPRESSION_DEFLATE) {
             TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
+            TIFFSetField(t, TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB);
+        }
         if (!tags.extraSamples.empty())
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(tags.extraSamples.size()), tags.extraSamples.data());
         TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(tags.orientation));
