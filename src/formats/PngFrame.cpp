@@ -230,11 +230,12 @@ void FlushBytes(png_structp) {}
 bool WriteFile(WriteState& state, Writer& writer, const Layout& layout, std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(state.png))) return false;
     png_set_write_fn(state.png, &writer, WriteBytes, FlushBytes);
-    // Rendered frames are noise over smooth light: a sample differs little
-    // from its left neighbour, and the differences repeat little. The Sub
-    // filter with run-length matches alone packs them about as tightly as
-    // every filter tried with full matching does, at a tenth of the time.
-    png_set_filter(state.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    // Rendered frames are noise over smooth light: after a filter the
+    // differences are small and repeat little, so run-length matches pack
+    // them about as tightly as full matching does, at a fraction of the
+    // time. The filter is chosen row by row: one filter for every row (Sub)
+    // made screenshots, gradients and flat art 1.2 to 1.7 times ffmpeg's size.
+    png_set_filter(state.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     png_set_compression_strategy(state.png, Z_RLE);
     png_set_IHDR(state.png, state.info, png_uint_32(layout.width), png_uint_32(layout.height), layout.bitDepth,
                  layout.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
