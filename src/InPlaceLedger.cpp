@@ -109,16 +109,16 @@ bool InPlaceLedger::OfThisPair(const Ledger::Entry& entry) const {
     return std::find(thisPair_.begin(), thisPair_.end(), entry.partner) != thisPair_.end();
 }
 
-void InPlaceLedger::FinishInterruptedCommit(std::vector<std::string>& notices) {
+void InPlaceLedger::FinishInterruptedCommit(std::vector<std::string>& notices, bool putInPlace) {
     bool moved = false;
     for (auto it = ledger_.entries.begin(); it != ledger_.entries.end();) {
         Ledger::Entry& entry = it->second;
-        if (entry.temporary.empty()) {
+        const std::string temporary = folder_ + entry.temporary;
+        if (entry.temporary.empty() || (!putInPlace && platform::PathExists(temporary))) {
             ++it;
             continue;
         }
         const int32_t frame = it->first;
-        const std::string temporary = folder_ + entry.temporary;
         const std::string where = entry.temporary + " (" + FrameText(frame) + ")";
         uint64_t size = 0;
         Digest128 digest;

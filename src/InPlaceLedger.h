@@ -52,8 +52,10 @@ public:
     // place when it holds the recorded bytes; any other file under that
     // name is left alone and named, and its frame is not counted averaged.
     // An entry whose temporary is gone counts when the frame holds its
-    // bytes (the rename was made). FileError when a rename fails.
-    void FinishInterruptedCommit(std::vector<std::string>& notices);
+    // bytes (the rename was made). With putInPlace false only the entries
+    // whose temporaries are gone are settled, and no frame changes. FileError
+    // when a rename fails.
+    void FinishInterruptedCommit(std::vector<std::string>& notices, bool putInPlace = true);
 
     // The frames of first .. last the ledger counts as this pair's
     // averages, rising: their files still have the recorded size (their

@@ -215,7 +215,17 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
     for (const std::string& notice : notices) Notice(notice);
     if (!loaded) return kCannotContinue;
     notices.clear();
-    // Decided before anything in the folder changes, so that a refusal changes nothing.
+    // Before anything is decided, what changes no frame: entries whose
+    // renames a cut let land stop naming their temporaries, and leftovers
+    // go (while the ledger on the disk still names every temporary it
+    // keeps), so that a run refused below leaves only what a run needs.
+    // Temporaries still waiting go in place after the answer.
+    const bool settled = Succeeds([&] { ledger_->FinishInterruptedCommit(notices, false); });
+    for (const std::string& notice : notices) Notice(notice);
+    if (!settled) return kCannotWrite;
+    RemoveLeftovers(folders.destination);
+    if (!Succeeds([&] { ledger_->Write(); })) return kCannotWrite;
+    notices.clear();
     std::vector<int32_t> averaged = ledger_->AveragedFrames(first, last);
     for (const FoundRunRecord& run : records.Runs())
         for (const RunRecord::Span& span : run.record.Claims())
@@ -229,12 +239,12 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
         if (!rejection.empty()) return rejection;
         again_ = true;
     }
-    const bool settled = Succeeds([&] {
+    const bool finished = Succeeds([&] {
         ledger_->FinishInterruptedCommit(notices);
         AdoptRecords(folders.destination, records, notices);
     });
     for (const std::string& notice : notices) Notice(notice);
-    if (!settled) return kCannotWrite;
+    if (!finished) return kCannotWrite;
     if (start.first != first) {
         Notice("resuming at frame " + FrameNumberText(start.first) + ": frames " + FrameNumberText(first) + " to " +
                FrameNumberText(start.first - 1) + " are averaged in place already (" + folders.destination +
@@ -395,10 +405,7 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
 // record names: a share remounted, a copy) is averaged again rather than
 // taken for done, and first moves down to it.
 std::optional<RunRecordFile> RNormal::TakeOverRecord(const Folders& folders, int32_t& first, int32_t last) {
-    if (ledger_) {
-        RemoveLeftovers(folders.destination);
-        return std::nullopt;
-    }
+    if (ledger_) return std::nullopt;  // in place: settled at its start
     const RunRecords records(folders.source1, folders.source2, folders.destination);
     if (const FoundRunRecord* earlier = records.WithLast(last)) {
         std::vector<std::string> notices;

@@ -171,6 +171,26 @@ TEST_F(JobRecordTest, CommitCutShortIsFinishedByTheBytesOfItsTemporaries) {
     EXPECT_TRUE(LedgerHolds(ReadLedger(Folder("a")), Averages(0, kFrames - 1)));
 }
 
+// Cut after the last group's renames and before the ledger's next write:
+// every frame holds its average, the ledger still names the last two by
+// their temporaries, and the write's own temporary was left half done. A
+// run then refused (every frame averaged, No) still settles what the cut
+// left: nothing stays but the frames and the ledger, which names no temporary.
+TEST_F(JobRecordTest, ARefusedRunStillSettlesTheRenamesACutLetLand) {
+    for (int n = 0; n < kFrames; ++n) WriteFileBytes(Path("a", n), averaged[n]);
+    WriteFileBytes(Folder("a") + "~zf00009.tmp", {1});
+    PutLedger(Folder("a"), Folder("b"), Averages(0, kFrames - 1),
+              {{kFrames - 2, "~zf00004.tmp"}, {kFrames - 1, "~zf00005.tmp"}});
+
+    FakeWindow refused = InPlace(0, kFrames - 1);
+    refused.Run();
+    ASSERT_EQ(refused.confirmations.size(), 1u);
+    EXPECT_EQ(refused.endedWith, "Retry");
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+    EXPECT_EQ(Names(dir / "a"), FramesAnd({}));
+    EXPECT_TRUE(LedgerHolds(ReadLedger(Folder("a")), Averages(0, kFrames - 1)));
+}
+
 // In place, frames the ledger names that do not begin the range are asked
 // about (No first), and No leaves everything as it was; the same pair in
 // the other order is the same pair; a destination of its own asks nothing.
