@@ -3,7 +3,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -227,22 +229,57 @@ void WriteBytes(png_structp png, png_bytep data, size_t count) {
 
 void FlushBytes(png_structp) {}
 
-bool WriteFile(WriteState& state, Writer& writer, const Layout& layout, std::vector<png_bytep>& rows) {
+// How a frame's rows are packed: a filter and zlib's way of finding repeats.
+struct Packing {
+    int filters;
+    int strategy;
+};
+// Rendered frames are noise over smooth light: after a filter the
+// differences are small and repeat little, so run-length matches pack them
+// about as tightly as full matching does, at a fraction of the time. Paeth
+// predicts from the left, above or the corner, whichever is nearest.
+constexpr Packing kRendered{PNG_FILTER_PAETH, Z_RLE};
+// Screenshots, titles and flat art repeat a pattern along the row, which
+// only full matching finds: there run-length matches made files up to five
+// times as large. libpng's own choice of filter, row by row.
+constexpr Packing kFlatArt{PNG_ALL_FILTERS, Z_DEFAULT_STRATEGY};
+// Rows of the frame's middle that both packings are tried on first.
+constexpr int32_t kProbeRows = 16;
+
+bool WriteFile(WriteState& state, Writer& writer, const Layout& layout, png_bytep* rows, Packing packing) {
     if (setjmp(png_jmpbuf(state.png))) return false;
     png_set_write_fn(state.png, &writer, WriteBytes, FlushBytes);
-    // Rendered frames are noise over smooth light: after a filter the
-    // differences are small and repeat little, so run-length matches pack
-    // them about as tightly as full matching does, at a fraction of the
-    // time. The filter is chosen row by row: one filter for every row (Sub)
-    // made screenshots, gradients and flat art 1.2 to 1.7 times ffmpeg's size.
-    png_set_filter(state.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_set_compression_strategy(state.png, Z_RLE);
+    png_set_filter(state.png, PNG_FILTER_TYPE_BASE, packing.filters);
+    png_set_compression_strategy(state.png, packing.strategy);
     png_set_IHDR(state.png, state.info, png_uint_32(layout.width), png_uint_32(layout.height), layout.bitDepth,
                  layout.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(state.png, state.info);
-    png_write_image(state.png, rows.data());
+    png_write_image(state.png, rows);
     png_write_end(state.png, nullptr);
     return true;
+}
+
+// The size a band of rows packs to; SIZE_MAX when it cannot be written.
+size_t PackedSize(const Layout& layout, png_bytep* rows, Packing packing) {
+    std::vector<uint8_t> file;
+    Failure failure;
+    WriteState state;
+    Writer writer{&file};
+    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnError, OnWarning);
+    if (state.png == nullptr) return SIZE_MAX;
+    state.info = png_create_info_struct(state.png);
+    if (state.info == nullptr || !WriteFile(state, writer, layout, rows, packing)) return SIZE_MAX;
+    return file.size();
+}
+
+// Full matching only where a band of the frame shows that it pays: on
+// rendered frames it costs several times the time for a few per cent.
+Packing ChoosePacking(const Layout& layout, std::vector<png_bytep>& rows) {
+    Layout band = layout;
+    band.height = std::min(layout.height, kProbeRows);
+    png_bytep* first = rows.data() + (layout.height - band.height) / 2;
+    const size_t rendered = PackedSize(band, first, kRendered), flatArt = PackedSize(band, first, kFlatArt);
+    return flatArt < rendered - rendered / 10 ? kFlatArt : kRendered;
 }
 
 }  // namespace
@@ -288,7 +325,8 @@ void Encode(const Layout& layout, const uint8_t* pixels, const Image& chunks, st
     if (state.png == nullptr) Throw(Fault::Unreadable, "no memory");
     state.info = png_create_info_struct(state.png);
     if (state.info == nullptr) Throw(Fault::Unreadable, "no memory");
-    if (!WriteFile(state, writer, layout, rows)) Throw(Fault::Unreadable, failure.text);
+    if (!WriteFile(state, writer, layout, rows.data(), ChoosePacking(layout, rows)))
+        Throw(Fault::Unreadable, failure.text);
     // libpng wrote the signature, IHDR, the image data and IEND alone:
     // the kept chunks go right after IHDR and right before IEND.
     constexpr size_t kAfterHeader = kSignatureBytes + kChunkFrame + 13;

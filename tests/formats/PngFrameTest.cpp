@@ -132,6 +132,29 @@ PngSpec Rgb(int bitDepth, int32_t width = 3, int32_t height = 2) {
     return spec;
 }
 
+// Screenshots and flat art repeat a pattern along the row: the output must
+// pack them as a PNG written with libpng's defaults does (a filter that
+// looks only to the left, with run-length matches, made them 1.7 times as
+// large), not only the noise of rendered frames.
+TEST_F(PngJobTest, FlatArtIsWrittenNoLargerThanLibpngsDefaults) {
+    PngSpec one = Rgb(8, 240, 60), two = Rgb(8, 240, 60), mean = Rgb(8, 240, 60);
+    for (size_t i = 0; i < one.samples.size(); ++i) {
+        const size_t x = i / 3 % 240, y = i / 3 / 240, channel = i % 3;
+        // Glyph-like columns three pixels apart over bands of flat colour.
+        one.samples[i] = uint16_t(x % 3 == 0 ? 20 : 200 - 40 * (y / 15) + 10 * channel);
+        two.samples[i] = uint16_t(x % 3 == 1 ? 30 : 180 - 30 * (y / 20) + 15 * channel);
+        mean.samples[i] = uint16_t((one.samples[i] + two.samples[i]) >> 1);
+    }
+    Put("a", 0, WritePng(one));
+    Put("b", 0, WritePng(two));
+    EXPECT_EQ(Run("00000000", "00000000").message, kNormalEnd);
+    const std::vector<uint8_t> written = ReadFileBytes(PathOf("out", 0));
+    PngSpec read;
+    ASSERT_TRUE(ReadPng(written, read));
+    EXPECT_EQ(read.samples, mean.samples);
+    EXPECT_LE(written.size(), WritePng(mean).size());
+}
+
 // Each refusal names its step and leaves the destination's frame as it was.
 TEST_F(PngJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
     PngSpec palette;
