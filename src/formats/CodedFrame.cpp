@@ -68,13 +68,14 @@ CodedStep StepOf(const png::Error& error, CodedStep unreadable, CodedStep unsupp
     return error.fault == png::Fault::Unsupported ? unsupported : unreadable;
 }
 
-// Reads and decodes; Unreadable covers every failure but a layout refused.
-template <typename Image>
-CodedStep Decode(const std::string& path, std::vector<uint8_t>& bytes, Image& image, CodedStep unreadable,
-                 CodedStep unsupported) {
+// Reads the file whole and then works on its bytes; Unreadable covers
+// every failure but a layout refused.
+template <typename Then>
+CodedStep ReadThen(const std::string& path, std::vector<uint8_t>& bytes, CodedStep unreadable, CodedStep unsupported,
+                   Then then) {
     try {
         ReadWholeFile(path, bytes);
-        DecodeImage(bytes, image);
+        then();
         return CodedStep::Done;
     } catch (const png::Error& error) {
         return StepOf(error, unreadable, unsupported);
@@ -83,19 +84,18 @@ CodedStep Decode(const std::string& path, std::vector<uint8_t>& bytes, Image& im
     }
 }
 
+// Reads and decodes.
+template <typename Image>
+CodedStep Decode(const std::string& path, std::vector<uint8_t>& bytes, Image& image, CodedStep unreadable,
+                 CodedStep unsupported) {
+    return ReadThen(path, bytes, unreadable, unsupported, [&] { DecodeImage(bytes, image); });
+}
+
 // Reads the file and the layout its header tells.
 template <typename Layout>
 CodedStep ReadHeader(const std::string& path, std::vector<uint8_t>& bytes, Layout& layout, CodedStep unreadable,
                      CodedStep unsupported) {
-    try {
-        ReadWholeFile(path, bytes);
-        ReadLayout(bytes, layout);
-        return CodedStep::Done;
-    } catch (const png::Error& error) {
-        return StepOf(error, unreadable, unsupported);
-    } catch (...) {
-        return unreadable;
-    }
+    return ReadThen(path, bytes, unreadable, unsupported, [&] { ReadLayout(bytes, layout); });
 }
 
 }  // namespace
