@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -15,6 +16,31 @@ namespace {
 // A stop is a flag of the job's thread, which wakes nobody here: the
 // waiting sides look at it this often.
 constexpr std::chrono::milliseconds kStopPoll(20);
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A duration as it has gone lately: each sample moves it a quarter of the
+// way. A sample beyond four times the estimate counts as four times it: a
+// commit held by a question to the user says nothing of the medium, and a
+// medium that does slow down is followed within a few samples.
+class Smoothed {
+public:
+    void Add(double sample) {
+        if (known_) sample = std::min(sample, 4 * value_);
+        value_ = known_ ? value_ + (sample - value_) / 4 : sample;
+        known_ = true;
+    }
+    bool Known() const { return known_; }
+    double Value() const { return value_; }
+
+private:
+    bool known_ = false;
+    double value_ = 0;
+};
 
 FrameOutcome Attempt(const FramePipeline::Work& work, int32_t frame, int32_t worker) {
     try {
@@ -42,7 +68,12 @@ void SealOrFail(const FramePipeline::Seal& seal, int32_t frame, FrameOutcome& ou
 class FramePipeline::Flight {
 public:
     Flight(int64_t first, int64_t last, const Limits& limits, const Stopping& stopping)
-        : next_(first), limit_(last), committedNext_(first), limits_(limits), stopping_(stopping) {}
+        : next_(first),
+          limit_(last),
+          committedNext_(first),
+          window_(limits.ahead),
+          limits_(limits),
+          stopping_(stopping) {}
 
     // A worker's next frame, in rising order. Waits while the frames taken
     // and not committed fill the window ahead. False when none is left to
@@ -51,7 +82,7 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             if (next_ > limit_ || Stopped()) return false;
-            if (next_ - committedNext_ < limits_.ahead) break;
+            if (next_ - committedNext_ < window_) break;
             changed_.wait_for(lock, kStopPoll);
         }
         frame = next_++;
@@ -61,10 +92,11 @@ public:
     // A worker's frame: written, to be sealed, or failed, to be committed
     // as the run's end. Nothing above a failed frame is begun. A frame the
     // run threw away meanwhile goes, with its file.
-    void Worked(int64_t frame, FrameOutcome outcome) {
+    void Worked(int64_t frame, FrameOutcome outcome, double milliseconds) {
         FrameOutcome thrownAway;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            Note(work_, milliseconds);
             if (DroppedLocked(frame)) {
                 thrownAway = std::move(outcome);
             } else if (outcome.Failed()) {
@@ -94,10 +126,11 @@ public:
         return true;
     }
 
-    void Sealed(int64_t frame, FrameOutcome outcome) {
+    void Sealed(int64_t frame, FrameOutcome outcome, double milliseconds) {
         FrameOutcome thrownAway;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            Note(seal_, milliseconds);
             if (DroppedLocked(frame)) {
                 thrownAway = std::move(outcome);
             } else {
@@ -136,9 +169,10 @@ public:
     }
 
     // The group is in place and the run goes on: its room ahead is free.
-    void Committed(size_t frames) {
+    void Committed(size_t frames, double milliseconds) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            Note(commit_, milliseconds);
             committedNext_ += static_cast<int64_t>(frames);
             committing_ = false;
         }
@@ -187,11 +221,20 @@ private:
 
     void Lower(int64_t limit) { limit_ = std::min(limit_, limit); }
 
+    // Until each kind of step has been timed once, the window stays as it began.
+    void Note(Smoothed& duration, double milliseconds) {
+        duration.Add(milliseconds);
+        if (work_.Known() && seal_.Known() && commit_.Known())
+            window_ = FramePipeline::Window(limits_, work_.Value(), seal_.Value(), commit_.Value());
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     int64_t next_;
     int64_t limit_;
     int64_t committedNext_;
+    int64_t window_;  // frames that may be taken and not yet committed
+    Smoothed work_, seal_, commit_;
     bool committing_ = false;  // a group is out for its commit
     int64_t groupLast_ = 0;    // that group's last frame
     bool stopped_ = false;
@@ -238,15 +281,20 @@ private:
 
     void Serve(const Work& work, int32_t worker) {
         int64_t frame = 0;
-        while (flight_.Take(frame)) flight_.Worked(frame, Attempt(work, static_cast<int32_t>(frame), worker));
+        while (flight_.Take(frame)) {
+            const Clock::time_point start = Clock::now();
+            FrameOutcome outcome = Attempt(work, static_cast<int32_t>(frame), worker);
+            flight_.Worked(frame, std::move(outcome), MillisecondsSince(start));
+        }
     }
 
     void Seal(const FramePipeline::Seal& seal) {
         int64_t frame = 0;
         FrameOutcome outcome;
         while (flight_.NextToSeal(frame, outcome)) {
+            const Clock::time_point start = Clock::now();
             if (!flight_.Dropped(frame)) SealOrFail(seal, static_cast<int32_t>(frame), outcome);
-            flight_.Sealed(frame, std::move(outcome));
+            flight_.Sealed(frame, std::move(outcome), MillisecondsSince(start));
         }
     }
 
@@ -261,6 +309,17 @@ FramePipeline::FramePipeline(Limits limits) : limits_(limits) {
 }
 
 FramePipeline::~FramePipeline() = default;
+
+// A frame is in the window from its start until its group is counted: its
+// work, its flush, the commit under way when it is sealed, and its own.
+// The workers, jobs at once, finish jobs / work frames per unit of time,
+// so that many frames keep them from waiting for room (Little's law).
+int32_t FramePipeline::Window(const Limits& limits, double work, double seal, double commit) {
+    const double waited = std::max(seal, 0.0) + 2 * std::max(commit, 0.0);
+    const double beyond = work > 0 ? std::ceil(limits.jobs * waited / work) : double(limits.ahead);
+    const double window = std::min(double(limits.jobs) + beyond, double(limits.ahead));
+    return std::max(limits.jobs, static_cast<int32_t>(window));
+}
 
 bool FramePipeline::Dropped(int32_t frame) const {
     return flight_ && flight_->Dropped(frame);
@@ -278,11 +337,12 @@ void FramePipeline::Run(int32_t first, int32_t last, const Work& work, const Sea
         if (threads.Start(limits_, work, seal)) {
             std::vector<ReadyFrame> group;
             while (flight_->NextGroup(group)) {
+                const Clock::time_point start = Clock::now();
                 const bool more = commit(group);
                 const size_t frames = group.size();
                 group.clear();  // files not committed go now
                 if (!more) return;
-                flight_->Committed(frames);
+                flight_->Committed(frames, MillisecondsSince(start));
             }
             return;
         }

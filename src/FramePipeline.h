@@ -7,7 +7,12 @@
 // frames. The caller's thread receives the sealed frames strictly in frame
 // order, in groups of those that are ready, and puts each group in place
 // with one flush of the folder (group commit). Written frames wait as
-// temporaries on the disk, so frames ahead cost no memory.
+// temporaries on the disk, so frames ahead cost no memory. How many frames
+// may be taken and not yet committed follows the medium: the pipeline
+// measures how long a frame's work, its flush and a group's commit take,
+// and keeps just enough frames ahead that the workers never wait for room
+// while the frames below theirs are flushed and put in place: few where
+// flushes are quick, many where they are slow.
 #pragma once
 
 #include <cstdint>
@@ -62,9 +67,15 @@ public:
 
     struct Limits {
         int32_t jobs = 1;     // frames being worked on at once (the memory's bound)
-        int32_t ahead = 1;    // frames taken and not yet committed (the disk's bound), at least jobs
+        int32_t ahead = 1;    // most frames taken and not yet committed (the disk's bound), at least jobs
         int32_t sealers = 1;  // flushes at once
     };
+
+    // The frames that may be taken and not yet committed, given how long
+    // (in any one unit) a frame's work, a frame's flush and a group's
+    // commit take: those the workers finish while a frame is flushed and
+    // waits for the commit before its own and its own, within jobs .. ahead.
+    static int32_t Window(const Limits& limits, double work, double seal, double commit);
 
     explicit FramePipeline(Limits limits);
     ~FramePipeline();

@@ -47,9 +47,6 @@ const char kCannotContinue[] = "エラー\n処理を続けられません";
 
 constexpr int32_t kLargestFrame = 2147483647;
 
-// Frames in flight by default: one per core, at most this many. Two cores
-// are what the job can keep busy here; more frames than cores only wait.
-constexpr int32_t kMostFramesInFlight = 4;
 // On a share each read waits for a round trip, whatever the cores: the
 // frames in flight are what keeps the link busy. With both sources read at
 // once in large pieces, 4 frames keep 32 MiB asked for, far beyond what a
@@ -62,21 +59,20 @@ constexpr int32_t kMostFramesAsked = 64;
 // come, so each should bring many round trips' worth (110 MB/s for 5 ms is
 // 550 KB); pieces then no longer fit the cache, which costs less than a wait.
 constexpr size_t kSharePieceBytes = size_t(4) << 20;
-// Frames written ahead of their count wait as temporaries on the disk:
-// twice the frames in flight, those being worked on and those whose
-// flushes are waited for, so that while one lot is flushed and put in place
-// the next is being worked on and every core and the disk stay busy. Twice
-// the frames worked on alone made durable runs 1.4 times as long, and 2.3
-// times with flushes 10 ms slower: each group's flushes come one after the
-// other while the workers wait for room. More only makes the groups larger:
-// the first-number field then lags the files by a group and moves in jumps,
-// and a stop that lands in a group's renames still counts those renamed.
-// Within this many bytes as well (at least one per frame being worked on).
-constexpr int32_t kMostFramesAhead = 32;
-constexpr uint64_t kAheadBytes = uint64_t(256) << 20;
-// Flushes waited for at once: enough to overlap a slow flush with the
-// others' and with the work; the disk merges what arrives together.
-constexpr int32_t kSealers = 4;
+// Frames written ahead of their count wait as temporaries on the disk. The
+// pipeline keeps as many as the medium's latency asks for (FramePipeline::
+// Window): on this machine's disk a few beyond those worked on, with
+// flushes 10 ms slower about 40 at 1080p with one frame worked on (20 made
+// such runs 1.4 times as long, 10 2.5 times). These bound it, and with it
+// the frames a stop may still put in place beyond the first-number field:
+// a number, and the disk space they take.
+constexpr int32_t kMostFramesAhead = 64;
+constexpr uint64_t kAheadBytes = uint64_t(512) << 20;
+// Flushes waited for at once, at least: a frame's flush may take many
+// frames' work (10 ms slower flushes took 14 ms, a 1080p frame's work 2.5),
+// and each waits on a thread of its own; the disk merges what arrives
+// together. As many as the frames worked on where those are more.
+constexpr int32_t kSealers = 16;
 // A 32-bit process holds its result images within this much address space,
 // so a frame at the 32-bit cap still runs, alone.
 constexpr uint64_t kFrameSpace32 = uint64_t(768) << 20;
@@ -445,15 +441,14 @@ JobMachine RNormal::FindMachine(const Folders& folders) {
 
 // As many frames worked on as asked for, or else a frame per core (on a
 // share as many as keep the link busy); never more than the memory holds a
-// result image for, nor more than there are frames. Frames written ahead
-// are twice those in flight and being flushed, bounded by the disk space
-// they take, and so are the frames a share keeps in flight: each is
-// written ahead.
+// result image for, nor more than there are frames. The frames written
+// ahead follow the medium's latency within a bound of their own (above),
+// which bounds the frames a share keeps in flight too: each is written ahead.
 FramePipeline::Limits RNormal::PipelineLimits(int32_t jobs, const JobMachine& machine, uint64_t frameBytes,
                                               int64_t frames) {
     int64_t inFlight = jobs > 0              ? std::min(jobs, kMostFramesAsked)
                        : machine.onShare ? kFramesInFlightOnShare
-                                         : std::min(machine.processors, kMostFramesInFlight);
+                                         : std::min(std::max(machine.processors, 1), kMostFramesAsked);
     inFlight = std::min<int64_t>(inFlight, frames);
     int64_t aheadRoom = kMostFramesAhead;
     if (frameBytes != 0) {
@@ -466,9 +461,9 @@ FramePipeline::Limits RNormal::PipelineLimits(int32_t jobs, const JobMachine& ma
     }
     FramePipeline::Limits limits;
     limits.jobs = static_cast<int32_t>(std::max<int64_t>(inFlight, 1));
-    const int64_t ahead = std::min({aheadRoom, 2 * (int64_t{limits.jobs} + kSealers), frames});
+    const int64_t ahead = std::min(aheadRoom, frames);
     limits.ahead = static_cast<int32_t>(std::max<int64_t>(ahead, limits.jobs));
-    limits.sealers = std::min(kSealers, limits.ahead);
+    limits.sealers = std::min(std::max(kSealers, limits.jobs), limits.ahead);
     return limits;
 }
 

@@ -126,6 +126,33 @@ TEST(FramePipelineTest, FramesAreSavedAheadAndCommittedInGroups) {
     for (size_t size : run.groups) EXPECT_LE(size, 16u) << "never more than the frames allowed ahead";
 }
 
+// The window of frames taken and not yet committed holds what the workers
+// finish while a frame is flushed, waits for the commit under way and has
+// its own: deep where flushes are slow, a frame or two beyond the workers'
+// where they are quick, never beyond the bound nor below the workers.
+TEST(FramePipelineTest, WindowFollowsTheLatencyOfFlushesAndCommits) {
+    struct Case {
+        const char* label;
+        int32_t jobs, ahead;
+        double work, seal, commit;  // ms
+        int32_t window;
+    };
+    const Case cases[] = {
+        {"a quick disk, one frame at a time", 1, 64, 2.0, 1.3, 1.6, 4},
+        {"a quick disk, 2 frames at once", 2, 64, 3.0, 1.0, 1.0, 4},
+        {"flushes 10 ms slower, one frame at a time", 1, 64, 2.0, 11.6, 33.0, 40},
+        {"flushes 10 ms slower, 15 frames at once", 15, 64, 30.0, 12.0, 40.0, 61},
+        {"slower still: the bound", 2, 64, 2.0, 12.0, 40.0, 64},
+        {"frames slow to work on: the workers' own and one", 4, 64, 400.0, 10.0, 30.0, 5},
+        {"nothing to wait for: the workers' own", 3, 64, 5.0, 0.0, 0.0, 3},
+        {"work too quick to time: the bound", 2, 16, 0.0, 1.0, 1.0, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(FramePipeline::Window(Limits(c.jobs, c.ahead), c.work, c.seal, c.commit), c.window);
+    }
+}
+
 TEST(FramePipelineTest, FailedFrameEndsTheRunWithNothingOfItOrAboveIt) {
     for (const FramePipeline::Limits& limits : {Limits(1, 1, 1), Limits(3, 3), Limits(2, 12)}) {
         SCOPED_TRACE("jobs " + std::to_string(limits.jobs) + ", ahead " + std::to_string(limits.ahead));

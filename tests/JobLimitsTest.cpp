@@ -20,11 +20,13 @@ JobMachine Machine(bool onShare, uint64_t availableMemory = 16384 * kMiB, bool a
     return machine;
 }
 
-// Frames written ahead of the count are twice those in flight, counting the
-// 4 whose flushes are waited for, within 256 MiB of temporaries: what keeps
-// the cores and the disk busy, and no more, so that the first-number field
-// never lags the files by more.
+// Frames in flight are a frame per core on a disk and 4 on a share, within
+// half the memory (768 MiB of addresses in a 32-bit process) and the range;
+// frames written ahead of the count may go as deep as 64 or 512 MiB of
+// temporaries, the pipeline keeping fewer where the medium is quick; the
+// flushes waited for at once are 16 or one per frame in flight.
 TEST(PipelineLimits, FramesInFlightAndAheadOnADiskAndOnAShare) {
+    constexpr uint64_t kCoded4K = 2 * uint64_t(3840 * 8) * 2160;  // both sources of 16-bit RGBA decoded: 127 MiB
     struct Case {
         const char* label;
         int32_t jobsAsked;
@@ -33,52 +35,44 @@ TEST(PipelineLimits, FramesInFlightAndAheadOnADiskAndOnAShare) {
         int64_t frames;
         int32_t jobs;
         int32_t ahead;
+        int32_t sealers;
     };
     const Case cases[] = {
-        {"disk: a frame per core", 0, Machine(false), kFrame1080p, 600, 2, 12},
-        {"disk, 16 cores: at most 4", 0, Machine(false, 16384 * kMiB, false, 16), kFrame1080p, 600, 4, 16},
-        {"disk, 4K: within the 256 MiB written ahead", 0, Machine(false), kFrame4K, 600, 2, 10},
-        {"disk, 8K: within the 256 MiB written ahead", 0, Machine(false), 4 * kFrame4K, 600, 2, 2},
-        {"disk, 32-bit, 1080p", 0, Machine(false, 16384 * kMiB, true), kFrame1080p, 600, 2, 12},
-        {"share, 16 cores: as many as on 2", 0, Machine(true, 16384 * kMiB, false, 16), kFrame1080p, 600, 4, 16},
-        {"share, 1 core: as many as on 2", 0, Machine(true, 16384 * kMiB, false, 1), kFrame1080p, 600, 4, 16},
-        {"share: frames enough to keep the link busy", 0, Machine(true), kFrame1080p, 600, 4, 16},
-        {"share, 4K: as many, within the frames written ahead", 0, Machine(true), kFrame4K, 600, 4, 10},
-        {"share, 8K: within the 256 MiB written ahead", 0, Machine(true), 4 * kFrame4K, 600, 2, 2},
-        {"share, memory short: half of it", 0, Machine(true, 30 * kMiB), kFrame1080p, 600, 2, 12},
-        {"share, memory of one frame only: still one", 0, Machine(true, 8 * kMiB), kFrame1080p, 600, 1, 10},
-        {"share, memory unknown", 0, Machine(true, 0), kFrame1080p, 600, 4, 16},
-        {"share, a short range", 0, Machine(true), kFrame1080p, 3, 3, 3},
-        {"disk, a range of one frame", 0, Machine(false), kFrame1080p, 1, 1, 1},
-        {"share, --jobs 1 overrides", 1, Machine(true), kFrame1080p, 600, 1, 10},
-        {"share, --jobs 6 overrides", 6, Machine(true), kFrame1080p, 600, 6, 20},
-        {"disk, --jobs 12 beyond the cores: at most 32 ahead", 12, Machine(false), kFrame1080p, 600, 12, 32},
-        {"disk, --jobs 40: every frame in flight written ahead", 40, Machine(false), kFrame1080p, 600, 40, 40},
+        {"disk: a frame per core", 0, Machine(false), kFrame1080p, 600, 2, 64, 16},
+        {"disk, 15 cores: every one", 0, Machine(false, 16384 * kMiB, false, 15), kFrame1080p, 600, 15, 64, 16},
+        {"disk, 40 cores: every one", 0, Machine(false, 16384 * kMiB, false, 40), kFrame1080p, 600, 40, 64, 40},
+        {"disk, 100 cores: one thread each, at most 64", 0, Machine(false, 16384 * kMiB, false, 100), kFrame1080p,
+         600, 64, 64, 64},
+        {"disk, 15 cores, memory short: half of it", 0, Machine(false, 60 * kMiB, false, 15), kFrame1080p, 600, 5, 64,
+         16},
+        {"disk, 4K: within the 512 MiB written ahead", 0, Machine(false), kFrame4K, 600, 2, 21, 16},
+        {"disk, 8K: within the 512 MiB written ahead", 0, Machine(false), 4 * kFrame4K, 600, 2, 5, 5},
+        {"disk, 32-bit, 1080p", 0, Machine(false, 16384 * kMiB, true), kFrame1080p, 600, 2, 64, 16},
+        {"disk, 32-bit, 16 cores, 16-bit 4K: within 768 MiB", 0, Machine(false, 16384 * kMiB, true, 16), kCoded4K,
+         600, 6, 6, 6},
+        {"share, 16 cores: 4 whatever the cores", 0, Machine(true, 16384 * kMiB, false, 16), kFrame1080p, 600, 4, 64,
+         16},
+        {"share, 1 core: as many", 0, Machine(true, 16384 * kMiB, false, 1), kFrame1080p, 600, 4, 64, 16},
+        {"share, 4K: as many, within the frames written ahead", 0, Machine(true), kFrame4K, 600, 4, 21, 16},
+        {"share, 8K: within the 512 MiB written ahead", 0, Machine(true), 4 * kFrame4K, 600, 4, 5, 5},
+        {"share, memory short: half of it", 0, Machine(true, 30 * kMiB), kFrame1080p, 600, 2, 64, 16},
+        {"share, memory of one frame only: still one", 0, Machine(true, 8 * kMiB), kFrame1080p, 600, 1, 64, 16},
+        {"share, memory unknown", 0, Machine(true, 0), kFrame1080p, 600, 4, 64, 16},
+        {"share, a short range", 0, Machine(true), kFrame1080p, 3, 3, 3, 3},
+        {"disk, a range of one frame", 0, Machine(false), kFrame1080p, 1, 1, 1, 1},
+        {"share, --jobs 1 overrides", 1, Machine(true), kFrame1080p, 600, 1, 64, 16},
+        {"share, --jobs 6 overrides", 6, Machine(true), kFrame1080p, 600, 6, 64, 16},
+        {"disk, --jobs 12 beyond the cores", 12, Machine(false), kFrame1080p, 600, 12, 64, 16},
+        {"disk, --jobs 40: a flush waited for each", 40, Machine(false), kFrame1080p, 600, 40, 64, 40},
+        {"disk, --jobs 40 of 4K frames: every frame in flight written ahead", 40, Machine(false), kFrame4K, 600, 40,
+         40, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const FramePipeline::Limits limits = RNormal::PipelineLimits(c.jobsAsked, c.machine, c.frameBytes, c.frames);
         EXPECT_EQ(limits.jobs, c.jobs);
         EXPECT_EQ(limits.ahead, c.ahead);
-        EXPECT_GE(limits.sealers, 1);
-        EXPECT_LE(limits.sealers, limits.ahead);
-    }
-}
-
-// A share changes the frames in flight, and the frames written ahead
-// follow them within the same disk space: more on a share where the space
-// allows, as many where it is what bounds them.
-TEST(PipelineLimits, FramesAheadOnAShareFollowItsFramesInFlight) {
-    struct Case {
-        uint64_t frameBytes;
-        int32_t diskAhead, shareAhead;
-    };
-    for (const Case& c : {Case{kFrame1080p, 12, 16}, Case{kFrame4K, 10, 10}}) {
-        const FramePipeline::Limits disk = RNormal::PipelineLimits(0, Machine(false), c.frameBytes, 600);
-        const FramePipeline::Limits share = RNormal::PipelineLimits(0, Machine(true), c.frameBytes, 600);
-        EXPECT_EQ(disk.ahead, c.diskAhead);
-        EXPECT_EQ(share.ahead, c.shareAhead);
-        EXPECT_EQ(share.sealers, disk.sealers);
+        EXPECT_EQ(limits.sealers, c.sealers);
     }
 }
 

@@ -358,15 +358,9 @@ namespace {
 
 // Frames written ahead of the count in a run of small frames, so at most
 // the frames beyond the first-number field that a stop may still place:
-// twice the frames in flight (a frame per core, at most 4) and the 4 being
-// flushed.
-size_t FramesAheadOfTheCount() {
-    DWORD_PTR process = 0, system = 0;
-    size_t cores = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
-        for (; process != 0; process &= process - 1) ++cores;
-    return 2 * (std::clamp<size_t>(cores, 1, 4) + 4);
-}
+// the window follows the flushes' latency, as deep as 64 frames where they
+// are slow, whatever the cores.
+size_t FramesAheadOfTheCount(int32_t frames) { return std::min<size_t>(64, static_cast<size_t>(frames)); }
 
 // The frames in the destination are exactly 0 .. next - 1: what the count
 // says, with no temporary of a frame written ahead beside them.
@@ -398,8 +392,8 @@ size_t FramesIn(const std::string& folder) {
 // Done. A stop by the close box ends the program the same way. Each stop
 // depends on where the run stood, so there are several.
 TEST(MainWindow, AbortPlacesOnlyTheFramesInFlightAndEndsAsTheRangeDoes) {
-    constexpr int32_t kFrames = 40;
-    const size_t ahead = FramesAheadOfTheCount();
+    constexpr int32_t kFrames = 160;  // well beyond the frames a stop may still place
+    const size_t ahead = FramesAheadOfTheCount(kFrames);
     struct Stop {
         int32_t whenShown;  // the field's number at which the stop is asked, or the first beyond
         bool byClose;
