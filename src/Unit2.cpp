@@ -53,6 +53,11 @@ constexpr int32_t kLargestFrame = 2147483647;
 // gigabit link carries in a round trip; 8 were no faster over sshfs at 1
 // and 5 ms, only queued more behind each other.
 constexpr int32_t kFramesInFlightOnShare = 4;
+// An uncompressed frame's work is copying bytes, which this many frames at
+// once already do as fast as the memory goes: at 4K on 15 cores, 15 in
+// flight took 1.2 times as long as 4 or 8. A coded frame's is decoding and
+// coding, a frame per core.
+constexpr int32_t kMostUncodedFramesInFlight = 8;
 // However many are asked for: a thread each, and nothing gains beyond the disk's queue.
 constexpr int32_t kMostFramesAsked = 64;
 // Reads of a source on a share: each waits a round trip before its bytes
@@ -348,7 +353,8 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
         format_ != FrameFormat::Bmp
             ? 2 * codedReference_.DecodedBytes()
             : uint64_t((int64_t{reference->Width()} * 3 + 3) & ~int64_t{3}) * uint64_t(reference->Height());
-    FramePipeline::Limits limits = PipelineLimits(jobs_, machine, frameBytes, int64_t{end} - first + 1);
+    FramePipeline::Limits limits =
+        PipelineLimits(jobs_, machine, frameBytes, int64_t{end} - first + 1, format_ != FrameFormat::Bmp);
     Workers workers;
     if (format_ != FrameFormat::Bmp) {
         for (int32_t i = 0; i < limits.jobs; ++i) {
@@ -440,15 +446,16 @@ JobMachine RNormal::FindMachine(const Folders& folders) {
 }
 
 // As many frames worked on as asked for, or else a frame per core (on a
-// share as many as keep the link busy); never more than the memory holds a
+// share as many as keep the link busy; BMP frames as many as the memory's
+// speed keeps busy); never more than the memory holds a
 // result image for, nor more than there are frames. The frames written
 // ahead follow the medium's latency within a bound of their own (above),
 // which bounds the frames a share keeps in flight too: each is written ahead.
 FramePipeline::Limits RNormal::PipelineLimits(int32_t jobs, const JobMachine& machine, uint64_t frameBytes,
-                                              int64_t frames) {
-    int64_t inFlight = jobs > 0              ? std::min(jobs, kMostFramesAsked)
-                       : machine.onShare ? kFramesInFlightOnShare
-                                         : std::min(std::max(machine.processors, 1), kMostFramesAsked);
+                                              int64_t frames, bool coded) {
+    const int32_t perCore =
+        std::min(std::max(machine.processors, 1), coded ? kMostFramesAsked : kMostUncodedFramesInFlight);
+    int64_t inFlight = jobs > 0 ? std::min(jobs, kMostFramesAsked) : machine.onShare ? kFramesInFlightOnShare : perCore;
     inFlight = std::min<int64_t>(inFlight, frames);
     int64_t aheadRoom = kMostFramesAhead;
     if (frameBytes != 0) {

@@ -68,9 +68,10 @@ public:
     ~RNormal() override;
 
     // The frames in flight for frames of frameBytes pixel bytes, a range of
-    // frames frames, jobs asked for as the constructor takes them.
+    // frames frames, jobs asked for as the constructor takes them; coded:
+    // frames that are decoded and coded (PNG, TIFF, OpenEXR), not copied.
     static FramePipeline::Limits PipelineLimits(int32_t jobs, const JobMachine& machine, uint64_t frameBytes,
-                                                int64_t frames);
+                                                int64_t frames, bool coded);
 
     // Whether the run put the last frame of its range in place: a stop that
     // came after it leaves nothing to continue, and the run has ended as a
