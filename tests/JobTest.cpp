@@ -354,7 +354,7 @@ TEST_F(JobTest, HeldJobMakesNoProgressUntilReleased) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     CheckSynchronize();  // a call handed over during the hold must wait
     EXPECT_EQ(window.Field(TJobField::Edit3), shown);
-    ASSERT_LT(std::stoi(shown), 40);
+    EXPECT_LT(std::stoi(shown), 40);  // not ASSERT: the held job must still be released
     EXPECT_FALSE(OutputExists(std::stoi(shown)));
     job->Release();
     running->WaitFor();
