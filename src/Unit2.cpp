@@ -53,11 +53,15 @@ constexpr int32_t kLargestFrame = 2147483647;
 // gigabit link carries in a round trip; 8 were no faster over sshfs at 1
 // and 5 ms, only queued more behind each other.
 constexpr int32_t kFramesInFlightOnShare = 4;
-// An uncompressed frame's work is copying bytes, which this many frames at
-// once already do as fast as the memory goes: at 4K on 15 cores, 15 in
-// flight took 1.2 times as long as 4 or 8. A coded frame's is decoding and
-// coding, a frame per core.
+// An uncompressed frame's work is copying bytes, which a few frames at once
+// already do as fast as the memory goes; more only crowd the caches and the
+// write-back. On 15 cores, 15 in flight took 1.2 times as long as 4 or 8 at
+// 1080p and 4K, and 8 1.2 times as long as 4 at 4K: at most this many, and
+// this many bytes but 2 (two frames overlap each other's waits, as they did
+// before the cores counted). A coded frame's work is decoding and coding: a
+// frame per core.
 constexpr int32_t kMostUncodedFramesInFlight = 8;
+constexpr uint64_t kUncodedBytesInFlight = uint64_t(96) << 20;
 // However many are asked for: a thread each, and nothing gains beyond the disk's queue.
 constexpr int32_t kMostFramesAsked = 64;
 // Reads of a source on a share: each waits a round trip before its bytes
@@ -81,6 +85,16 @@ constexpr int32_t kSealers = 16;
 // A 32-bit process holds its result images within this much address space,
 // so a frame at the 32-bit cap still runs, alone.
 constexpr uint64_t kFrameSpace32 = uint64_t(768) << 20;
+
+// Frames in flight where none are asked for.
+int64_t FramesInFlightByDefault(const JobMachine& machine, uint64_t frameBytes, bool coded) {
+    if (machine.onShare) return kFramesInFlightOnShare;
+    const int64_t cores = std::min(std::max(machine.processors, 1), kMostFramesAsked);
+    if (coded) return cores;
+    const int64_t byBytes =
+        frameBytes != 0 ? int64_t(std::max<uint64_t>(kUncodedBytesInFlight / frameBytes, 2)) : cores;
+    return std::min({cores, int64_t{kMostUncodedFramesInFlight}, byBytes});
+}
 
 // Thrown at a worker's next step once its frame will be thrown away.
 struct FrameDropped {};
@@ -453,9 +467,8 @@ JobMachine RNormal::FindMachine(const Folders& folders) {
 // which bounds the frames a share keeps in flight too: each is written ahead.
 FramePipeline::Limits RNormal::PipelineLimits(int32_t jobs, const JobMachine& machine, uint64_t frameBytes,
                                               int64_t frames, bool coded) {
-    const int32_t perCore =
-        std::min(std::max(machine.processors, 1), coded ? kMostFramesAsked : kMostUncodedFramesInFlight);
-    int64_t inFlight = jobs > 0 ? std::min(jobs, kMostFramesAsked) : machine.onShare ? kFramesInFlightOnShare : perCore;
+    int64_t inFlight =
+        jobs > 0 ? std::min(jobs, kMostFramesAsked) : FramesInFlightByDefault(machine, frameBytes, coded);
     inFlight = std::min<int64_t>(inFlight, frames);
     int64_t aheadRoom = kMostFramesAhead;
     if (frameBytes != 0) {

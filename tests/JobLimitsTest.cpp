@@ -20,8 +20,8 @@ JobMachine Machine(bool onShare, uint64_t availableMemory = 16384 * kMiB, bool a
     return machine;
 }
 
-// Frames in flight are a frame per core on a disk (BMP frames at most 8,
-// which copying them keeps busy) and 4 on a share, within
+// Frames in flight are a frame per core on a disk (BMP frames at most 8 and
+// 96 MiB but 2, which copying them keeps busy) and 4 on a share, within
 // half the memory (768 MiB of addresses in a 32-bit process) and the range;
 // frames written ahead of the count may go as deep as 64 or 512 MiB of
 // temporaries, the pipeline keeping fewer where the medium is quick; the
@@ -42,6 +42,10 @@ TEST(PipelineLimits, FramesInFlightAndAheadOnADiskAndOnAShare) {
     const Case cases[] = {
         {"disk: a frame per core", 0, Machine(false), kFrame1080p, 600, false, 2, 64, 16},
         {"disk, 15 cores, BMP: 8", 0, Machine(false, 16384 * kMiB, false, 15), kFrame1080p, 600, false, 8, 64, 16},
+        {"disk, 15 cores, 4K BMP: 96 MiB of them", 0, Machine(false, 16384 * kMiB, false, 15), kFrame4K, 600, false, 4,
+         21, 16},
+        {"disk, 15 cores, 8K BMP: still 2", 0, Machine(false, 16384 * kMiB, false, 15), 4 * kFrame4K, 600, false, 2, 5,
+         5},
         {"disk, 15 cores, coded: every one", 0, Machine(false, 16384 * kMiB, false, 15), kFrame1080p, 600, true, 15,
          64, 16},
         {"disk, 40 cores, coded: every one", 0, Machine(false, 16384 * kMiB, false, 40), kFrame1080p, 600, true, 40,
