@@ -75,6 +75,8 @@ Layout LayoutOf(const Imf::Header& header) {
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         throw Error{Fault::Unreadable, "no pixels"};
     Layout layout;
+    layout.left = window.min.x;
+    layout.top = window.min.y;
     layout.width = int32_t(width);
     layout.height = int32_t(height);
     for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
@@ -97,33 +99,38 @@ Layout LayoutOf(const Imf::Header& header) {
 // An attribute's size is only a claim, and the library takes the memory
 // for it before it finds the file shorter: every header's attributes must
 // fit in the file (name, type, size, value; an empty name ends a header, and
-// an empty header the headers of a multi-part file).
-bool AttributesFit(const uint8_t* data, size_t size, bool multiPart) {
+// an empty header the headers of a multi-part file). The number of headers,
+// 0 where they do not fit.
+int HeadersThatFit(const uint8_t* data, size_t size, bool multiPart) {
     size_t offset = 8;
+    int headers = 0;
     do {
+        ++headers;
         for (;;) {
-            if (offset >= size) return false;
+            if (offset >= size) return 0;
             if (data[offset] == 0) {
                 ++offset;
                 break;
             }
             for (int text = 0; text < 2; ++text) {  // the name, then the type
                 const void* end = std::memchr(data + offset, 0, size - offset);
-                if (end == nullptr) return false;
+                if (end == nullptr) return 0;
                 offset = size_t(static_cast<const uint8_t*>(end) - data) + 1;
             }
-            if (size - offset < 4) return false;
+            if (size - offset < 4) return 0;
             const uint32_t length = uint32_t(data[offset]) | uint32_t(data[offset + 1]) << 8 |
                                     uint32_t(data[offset + 2]) << 16 | uint32_t(data[offset + 3]) << 24;
             offset += 4;
-            if (length > size - offset) return false;
+            if (length > size - offset) return 0;
             offset += length;
         }
     } while (multiPart && offset < size && data[offset] != 0);
-    return true;
+    return headers;
 }
 
-// Deep and multi-part files, told before the library reads a part.
+// Deep files and files of several parts, told before the library reads a
+// part: the library's one-part reading would see the first part alone, and
+// the output would lose the others.
 void CheckKind(const uint8_t* data, size_t size) {
     if (size < 8) throw Error{Fault::Unreadable, "not an EXR file"};
     int magic = 0, version = 0;
@@ -131,7 +138,9 @@ void CheckKind(const uint8_t* data, size_t size) {
     std::memcpy(&version, data + 4, 4);
     if (!Imf::isImfMagic(reinterpret_cast<const char*>(data))) throw Error{Fault::Unreadable, "not an EXR file"};
     if (Imf::isNonImage(version)) throw Error{Fault::Unsupported, "a deep image"};
-    if (!AttributesFit(data, size, (version & 0x1000) != 0)) throw Error{Fault::Unreadable, "the file ends early"};
+    const int headers = HeadersThatFit(data, size, (version & 0x1000) != 0);
+    if (headers == 0) throw Error{Fault::Unreadable, "the file ends early"};
+    if (headers > 1) throw Error{Fault::Unsupported, "several parts"};
 }
 
 // The library's exceptions, and any other, as the job's failures.
@@ -222,9 +231,9 @@ void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uin
         MemoryInput input(data, size);
         Imf::InputFile file(input, 1);
         const Layout read = LayoutOf(file.header());
-        if (read.width != layout.width || read.height != layout.height || !read.SameSamples(layout) ||
-            layout.height <= 0)
-            throw Error{Fault::Unreadable, "another size or channels"};
+        if (read.width != layout.width || read.height != layout.height || read.left != layout.left ||
+            read.top != layout.top || !read.SameSamples(layout) || layout.height <= 0)
+            throw Error{Fault::Unreadable, "another window or channels"};
         const Imath::Box2i window = file.header().dataWindow();
         // Bands of rows, each channel's rows a plane of the band as in the
         // frame; a multiple of every compression's block of scan lines but
@@ -278,15 +287,7 @@ void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t
                     std::memcpy(out + i, &mean, 4);
                 }
                 break;
-            case SampleType::Half:
-                for (size_t i = offset; i < offset + bytes; i += 2) {
-                    half x, y;
-                    std::memcpy(&x, a + i, 2);
-                    std::memcpy(&y, b + i, 2);
-                    const half mean = NearestHalf((double(float(x)) + double(float(y))) / 2);
-                    std::memcpy(out + i, &mean, 2);
-                }
-                break;
+            case SampleType::Half: AverageHalves(out + offset, a + offset, b + offset, bytes / 2); break;
             case SampleType::Float:
                 for (size_t i = offset; i < offset + bytes; i += 4) {
                     float x, y;
@@ -298,6 +299,16 @@ void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t
                 break;
         }
         offset += bytes;
+    }
+}
+
+void AverageHalves(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t count) {
+    for (size_t i = 0; i < 2 * count; i += 2) {
+        half x, y;
+        std::memcpy(&x, a + i, 2);
+        std::memcpy(&y, b + i, 2);
+        const half mean = NearestHalf((double(float(x)) + double(float(y))) / 2);
+        std::memcpy(out + i, &mean, 2);
     }
 }
 
@@ -314,6 +325,9 @@ void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, st
             if (name != "tiles" && name != "type" && name != "chunkCount" && name != "name")
                 header.insert(name, it.attribute());
         }
+        // Random order is for tiles alone: scan lines written in it make a
+        // file the library will not write.
+        if (header.lineOrder() == Imf::RANDOM_Y) header.lineOrder() = Imf::INCREASING_Y;
         const Imath::Box2i window = header.dataWindow();
         Imf::FrameBuffer frame;
         size_t offset = 0;

@@ -1,5 +1,5 @@
 // OpenEXR frames as the averaging job reads and writes them, through the
-// OpenEXR library: every channel of the first part at its own type, and
+// OpenEXR library: every channel of the one part at its own type, and
 // source 1's header (compression, every attribute: camera matrices,
 // chromaticities, a renderer's own) written again.
 #pragma once
@@ -26,8 +26,11 @@ struct Channel {
 };
 
 // Flat images of any channels, one sample each a pixel (no subsampled
-// channels); deep images are refused as Unsupported.
+// channels), of one part; deep images and files of several parts are
+// refused as Unsupported.
 struct Layout {
+    int32_t left = 0;  // the data window's corner in the picture
+    int32_t top = 0;
     int32_t width = 0;
     int32_t height = 0;
     std::vector<Channel> channels;  // in the file's order (by name)
@@ -55,6 +58,10 @@ void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uin
 // Unsigned integers (a + b) >> 1; half and float samples the mean rounded
 // once to the nearest of their type (ties to even). out may be a.
 void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b);
+
+// count half samples (this machine's byte order): each mean rounded once to
+// the nearest half (ties to even). out may be a.
+void AverageHalves(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t count);
 
 // An EXR of pixels with source's header. Throws Error.
 void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, std::vector<uint8_t>& file);

@@ -41,26 +41,6 @@ protected:
     TempDir dir;
 };
 
-// The half nearest to x, ties to the even one, found among the neighbours
-// of a first guess: no rounding of the code under test is reused.
-double NearestHalf(double x) {
-    const half guess(static_cast<float>(x));
-    double best = float(guess);
-    uint16_t bestBits = guess.bits();
-    for (int step : {-1, 1}) {
-        half other;
-        other.setBits(uint16_t(guess.bits() + step));
-        const double value = float(other);
-        if (!std::isfinite(value)) continue;
-        const double distance = std::fabs(value - x), bestDistance = std::fabs(best - x);
-        if (distance < bestDistance || (distance == bestDistance && (other.bits() & 1) == 0 && (bestBits & 1) != 0)) {
-            best = value;
-            bestBits = other.bits();
-        }
-    }
-    return best;
-}
-
 double Mean(int type, double a, double b) {
     if (type == kUint) return double((uint64_t(a) + uint64_t(b)) >> 1);
     if (type == kFloat) return double(float((a + b) / 2));

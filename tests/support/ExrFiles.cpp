@@ -11,6 +11,7 @@
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -131,3 +132,22 @@ bool ReadExr(const std::vector<uint8_t>& file, ExrSpec& spec) {
     }
     return true;
 }
+
+double NearestHalf(double x) {
+    const half guess(static_cast<float>(x));
+    double best = float(guess);
+    uint16_t bestBits = guess.bits();
+    for (int step : {-1, 1}) {
+        half other;
+        other.setBits(uint16_t(guess.bits() + step));
+        const double value = float(other);
+        if (!std::isfinite(value)) continue;
+        const double distance = std::fabs(value - x), bestDistance = std::fabs(best - x);
+        if (distance < bestDistance || (distance == bestDistance && (other.bits() & 1) == 0 && (bestBits & 1) != 0)) {
+            best = value;
+            bestBits = other.bits();
+        }
+    }
+    return best;
+}
+

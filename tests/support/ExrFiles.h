@@ -26,3 +26,7 @@ struct ExrSpec {
 std::vector<uint8_t> WriteExr(const ExrSpec& spec);
 // The layout, compression, the two attributes and the samples; false where the library refuses it.
 bool ReadExr(const std::vector<uint8_t>& file, ExrSpec& spec);
+
+// The half nearest to x, ties to the even one, found among the neighbours
+// of a first guess: no rounding of the code under test is reused.
+double NearestHalf(double x);
