@@ -72,6 +72,7 @@ TEST_F(ExrJobTest, AveragesEveryChannelExactlyAndKeepsSource1sHeader) {
         bool tiled;
         int32_t height = 3;  // above 64 rows, source 2 is averaged in several bands
         bool twoTiled = false;
+        int lineOrder = 0;
     };
     const Case cases[] = {
         {"RGBA half, ZIP, tiled", 3, {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}}, 0, 0, true},
@@ -84,6 +85,8 @@ TEST_F(ExrJobTest, AveragesEveryChannelExactlyAndKeepsSource1sHeader) {
         {"RGBA half, PIZ, 70 rows, a window off the origin", 4,
          {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}}, 1, -2, false, 70},
         {"half and float, ZIP, 70 rows, both tiled", 3, {{"Y", kHalf}, {"Z", kFloat}}, 0, 3, true, 70, true},
+        {"RGBA half, tiled in random order", 3, {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}}, 0, 0, true,
+         3, true, 2},
     };
     int32_t frame = 0;
     for (const Case& c : cases) {
@@ -95,6 +98,7 @@ TEST_F(ExrJobTest, AveragesEveryChannelExactlyAndKeepsSource1sHeader) {
         one.top = c.top;
         one.compression = c.compression;
         one.tiled = c.tiled;
+        one.lineOrder = c.lineOrder;
         ExrSpec two = one;
         two.compression = 3;
         two.tiled = c.twoTiled;
@@ -159,12 +163,19 @@ TEST_F(ExrJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
     const std::vector<uint8_t> good = WriteExr(Rgba());
     const std::vector<uint8_t> half(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
     const std::vector<uint8_t> shortByOne(good.begin(), good.end() - 1);
+    ExrSpec elsewhere = Rgba();
+    elsewhere.left = 1;
+    ExrSpec parts = Rgba();
+    parts.parts = 2;
     struct Case {
         const char* label;
         std::vector<uint8_t> one, two;
         std::string message;
     };
     const Case cases[] = {
+        {"source 2's window elsewhere in the picture", good, WriteExr(elsewhere), "エラー\n画像のデータ範囲が違います"},
+        {"source 1 of two parts", WriteExr(parts), good, "エラー\nファイル元１の色形式には対応していません"},
+        {"source 2 of two parts", good, WriteExr(parts), "エラー\nファイル元２の色形式には対応していません"},
         {"a channel missing in source 2", good, WriteExr(Rgba({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}})),
          "エラー\n画像の色形式が違います"},
         {"a channel of another name", good, WriteExr(Rgba({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"Z", kHalf}})),

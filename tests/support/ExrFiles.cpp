@@ -6,6 +6,9 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfMatrixAttribute.h>
+#include <OpenEXR/ImfMultiPartOutputFile.h>
+#include <OpenEXR/ImfOutputPart.h>
+#include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfStringAttribute.h>
@@ -70,6 +73,7 @@ std::vector<uint8_t> WriteExr(const ExrSpec& spec) {
         Imf::Header header(Imath::Box2i({0, 0}, {spec.width + spec.left + 2, spec.height + spec.top + 1}),
                            Imath::Box2i({spec.left, spec.top}, {spec.left + spec.width - 1, spec.top + spec.height - 1}));
         header.compression() = Imf::Compression(spec.compression);
+        header.lineOrder() = Imf::LineOrder(spec.lineOrder);
         std::vector<std::vector<char>> planes;
         for (const ExrChannel& channel : spec.channels) {
             header.channels().insert(channel.name, Imf::Channel(Imf::PixelType(channel.type)));
@@ -83,7 +87,20 @@ std::vector<uint8_t> WriteExr(const ExrSpec& spec) {
             matrix.scale(Imath::V3f(spec.cameraScale, 2 * spec.cameraScale, 3));
             Imf::addWorldToCamera(header, matrix);
         }
-        if (spec.tiled) {
+        if (spec.parts > 1) {
+            std::vector<Imf::Header> headers;
+            for (int part = 0; part < spec.parts; ++part) {
+                headers.push_back(header);
+                headers.back().setName("layer" + std::to_string(part));
+                headers.back().setType(Imf::SCANLINEIMAGE);
+            }
+            Imf::MultiPartOutputFile out(path.c_str(), headers.data(), int(headers.size()));
+            for (int part = 0; part < spec.parts; ++part) {
+                Imf::OutputPart output(out, part);
+                output.setFrameBuffer(Frame(spec, planes));
+                output.writePixels(spec.height);
+            }
+        } else if (spec.tiled) {
             header.setTileDescription(Imf::TileDescription(2, 2));
             Imf::TiledOutputFile out(path.c_str(), header);
             out.setFrameBuffer(Frame(spec, planes));

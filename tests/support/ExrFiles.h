@@ -18,6 +18,8 @@ struct ExrSpec {
     int32_t left = 0, top = 0;  // the data window's corner
     int compression = 3;        // Imf::Compression: ZIP_COMPRESSION
     bool tiled = false;
+    int lineOrder = 0;          // Imf::LineOrder: INCREASING_Y; RANDOM_Y (2) for tiles
+    int parts = 1;              // several: each a part of the same channels and samples, as exrmultipart writes
     std::vector<ExrChannel> channels;
     std::string owner;               // a string attribute "owner" when not empty
     float cameraScale = 0;           // a worldToCamera matrix, scaled, when not 0
