@@ -190,11 +190,17 @@ TEST_F(TiffJobTest, AveragesSource2InAnyStripsOrTiles) {
     struct Case {
         const char* label;
         int32_t height, rowsPerStrip, tileSize;
+        bool separatePlanes = false;
+        int subsampling = 0;  // YCbCr 4:2:0 in source 1's strips of 2 rows
     };
     const Case cases[] = {
         {"strips of 5 rows, the last one short", 18, 5, 0},
         {"one strip of 70 rows, read row by row", 70, 70, 0},
         {"tiles, short ones at the right and the bottom", 18, 1, 16},
+        {"planes apart, strips of 5 rows", 18, 5, 0, true},
+        {"planes apart, one strip of 70 rows, read row by row", 70, 70, 0, true},
+        {"YCbCr 4:2:0, strips of 4 rows, the last one short", 18, 4, 0, false, 2},
+        {"YCbCr 4:2:0, one strip of 71 rows", 71, 71, 0, false, 2},
     };
     int32_t frame = 0;
     for (const Case& c : cases) {
@@ -205,6 +211,13 @@ TEST_F(TiffJobTest, AveragesSource2InAnyStripsOrTiles) {
         one.bitsPerSample = 16;
         one.compression = COMPRESSION_ADOBE_DEFLATE;
         one.predictor = 2;
+        one.separatePlanes = c.separatePlanes;
+        if (c.subsampling != 0) {
+            one.bitsPerSample = 8;
+            one.photometric = PHOTOMETRIC_YCBCR;
+            one.subsamplingX = one.subsamplingY = c.subsampling;
+            one.rowsPerStrip = 2;
+        }
         TiffSpec two = one;
         two.rowsPerStrip = c.rowsPerStrip;
         two.tileSize = c.tileSize;

@@ -116,7 +116,7 @@ std::vector<uint8_t> WriteTiff(const TiffSpec& spec) {
                 fine = fine && TIFFWriteTile(tif, tile.data(), uint32_t(left), uint32_t(top), 0, 0) >= 0;
             }
     } else if (spec.separatePlanes) {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(spec.rowsPerStrip));
         std::vector<uint8_t> row(size_t(spec.width) * sampleBytes);
         for (int c = 0; c < spec.channels; ++c)
             for (int32_t y = 0; y < spec.height; ++y) {
