@@ -71,7 +71,7 @@ CodedStep PlacementStep(const tiffframe::Layout& one, const tiffframe::Layout& t
     return one.orientation == two.orientation ? CodedStep::Done : CodedStep::OrientationDiffers;
 }
 CodedStep PlacementStep(const exrframe::Layout& one, const exrframe::Layout& two) {
-    return one.left == two.left && one.top == two.top ? CodedStep::Done : CodedStep::WindowDiffers;
+    return one.SamePlace(two) ? CodedStep::Done : CodedStep::WindowDiffers;
 }
 
 CodedStep StepOf(const png::Error& error, CodedStep unreadable, CodedStep unsupported) {

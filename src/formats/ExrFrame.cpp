@@ -5,8 +5,12 @@
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfIO.h>
-#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfInputPart.h>
+#include <OpenEXR/ImfMultiPartInputFile.h>
+#include <OpenEXR/ImfMultiPartOutputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfOutputPart.h>
+#include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfVersion.h>
 
 #include <algorithm>
@@ -68,17 +72,22 @@ size_t BytesOf(SampleType type) {
     return type == SampleType::Half ? 2 : 4;
 }
 
-Layout LayoutOf(const Imf::Header& header) {
+// A part's window and channels, appended to layout as its last.
+void AddPart(const Imf::Header& header, bool named, Layout& layout) {
+    if (header.hasType() && Imf::isDeepData(header.type())) throw Error{Fault::Unsupported, "a deep image"};
     const Imath::Box2i window = header.dataWindow();
     const int64_t width = int64_t(window.max.x) - window.min.x + 1;
     const int64_t height = int64_t(window.max.y) - window.min.y + 1;
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         throw Error{Fault::Unreadable, "no pixels"};
-    Layout layout;
-    layout.left = window.min.x;
-    layout.top = window.min.y;
-    layout.width = int32_t(width);
-    layout.height = int32_t(height);
+    Part part;
+    part.name = named && header.hasName() ? header.name() : "";
+    part.left = window.min.x;
+    part.top = window.min.y;
+    part.width = int32_t(width);
+    part.height = int32_t(height);
+    const size_t index = layout.parts.size();
+    const size_t before = layout.channels.size();
     for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
         const Imf::Channel& channel = it.channel();
         if (channel.xSampling != 1 || channel.ySampling != 1)
@@ -90,47 +99,97 @@ Layout LayoutOf(const Imf::Header& header) {
             case Imf::FLOAT: type = SampleType::Float; break;
             default: throw Error{Fault::Unreadable, "an unknown sample type"};
         }
-        layout.channels.push_back({it.name(), type});
+        layout.channels.push_back({it.name(), type, index});
     }
-    if (layout.channels.empty()) throw Error{Fault::Unreadable, "no channels"};
+    if (layout.channels.size() == before) throw Error{Fault::Unreadable, "no channels"};
+    layout.parts.push_back(part);
+}
+
+// Every part's; the part of a file of one part has no name, so that it
+// pairs with another file's one part whatever their names.
+Layout LayoutOf(Imf::MultiPartInputFile& file) {
+    Layout layout;
+    for (int part = 0; part < file.parts(); ++part) AddPart(file.header(part), file.parts() > 1, layout);
+    if (layout.parts.empty()) throw Error{Fault::Unreadable, "no parts"};
+    const Part& first = layout.parts.front();
+    layout.left = first.left;
+    layout.top = first.top;
+    layout.width = first.width;
+    layout.height = first.height;
     return layout;
+}
+
+size_t PartNamed(const Layout& layout, const std::string& name) {
+    for (size_t part = 0; part < layout.parts.size(); ++part)
+        if (layout.parts[part].name == name) return part;
+    return SIZE_MAX;
+}
+
+std::vector<Channel> ChannelsOf(const Layout& layout, size_t part) {
+    std::vector<Channel> channels;
+    for (const Channel& channel : layout.channels)
+        if (channel.part == part) channels.push_back(channel);
+    return channels;
+}
+
+// Where each channel's plane starts in pixels.
+std::vector<uint8_t*> PlanesOf(const Layout& layout, uint8_t* pixels) {
+    std::vector<uint8_t*> planes;
+    size_t offset = 0;
+    for (size_t c = 0; c < layout.channels.size(); ++c) {
+        planes.push_back(pixels + offset);
+        offset += layout.ChannelBytes(c);
+    }
+    return planes;
+}
+
+// The slices of a part's channels in planes, each from row firstY of the
+// part's window on. The library addresses a sample as base + x * xStride +
+// y * yStride with the data window's coordinates.
+Imf::FrameBuffer FrameOf(const Layout& layout, size_t part, const std::vector<uint8_t*>& planes, int64_t firstY) {
+    const Part& window = layout.parts[part];
+    Imf::FrameBuffer frame;
+    for (size_t c = 0; c < layout.channels.size(); ++c) {
+        const Channel& channel = layout.channels[c];
+        if (channel.part != part) continue;
+        const int64_t sample = int64_t(BytesOf(channel.type));
+        char* base = reinterpret_cast<char*>(planes[c]) - (int64_t(window.left) * sample + firstY * window.width * sample);
+        frame.insert(channel.name,
+                     Imf::Slice(PixelTypeOf(channel.type), base, size_t(sample), size_t(sample) * size_t(window.width)));
+    }
+    return frame;
 }
 
 // An attribute's size is only a claim, and the library takes the memory
 // for it before it finds the file shorter: every header's attributes must
 // fit in the file (name, type, size, value; an empty name ends a header, and
-// an empty header the headers of a multi-part file). The number of headers,
-// 0 where they do not fit.
-int HeadersThatFit(const uint8_t* data, size_t size, bool multiPart) {
+// an empty header the headers of a multi-part file).
+bool AttributesFit(const uint8_t* data, size_t size, bool multiPart) {
     size_t offset = 8;
-    int headers = 0;
     do {
-        ++headers;
         for (;;) {
-            if (offset >= size) return 0;
+            if (offset >= size) return false;
             if (data[offset] == 0) {
                 ++offset;
                 break;
             }
             for (int text = 0; text < 2; ++text) {  // the name, then the type
                 const void* end = std::memchr(data + offset, 0, size - offset);
-                if (end == nullptr) return 0;
+                if (end == nullptr) return false;
                 offset = size_t(static_cast<const uint8_t*>(end) - data) + 1;
             }
-            if (size - offset < 4) return 0;
+            if (size - offset < 4) return false;
             const uint32_t length = uint32_t(data[offset]) | uint32_t(data[offset + 1]) << 8 |
                                     uint32_t(data[offset + 2]) << 16 | uint32_t(data[offset + 3]) << 24;
             offset += 4;
-            if (length > size - offset) return 0;
+            if (length > size - offset) return false;
             offset += length;
         }
     } while (multiPart && offset < size && data[offset] != 0);
-    return headers;
+    return true;
 }
 
-// Deep files and files of several parts, told before the library reads a
-// part: the library's one-part reading would see the first part alone, and
-// the output would lose the others.
+// Deep files, told before the library reads a part.
 void CheckKind(const uint8_t* data, size_t size) {
     if (size < 8) throw Error{Fault::Unreadable, "not an EXR file"};
     int magic = 0, version = 0;
@@ -138,9 +197,7 @@ void CheckKind(const uint8_t* data, size_t size) {
     std::memcpy(&version, data + 4, 4);
     if (!Imf::isImfMagic(reinterpret_cast<const char*>(data))) throw Error{Fault::Unreadable, "not an EXR file"};
     if (Imf::isNonImage(version)) throw Error{Fault::Unsupported, "a deep image"};
-    const int headers = HeadersThatFit(data, size, (version & 0x1000) != 0);
-    if (headers == 0) throw Error{Fault::Unreadable, "the file ends early"};
-    if (headers > 1) throw Error{Fault::Unsupported, "several parts"};
+    if (!AttributesFit(data, size, (version & 0x1000) != 0)) throw Error{Fault::Unreadable, "the file ends early"};
 }
 
 // The library's exceptions, and any other, as the job's failures.
@@ -172,16 +229,67 @@ half NearestHalf(double x) {
     return half(f);
 }
 
+
+// count samples of type: unsigned (a + b) >> 1, half and float the mean
+// rounded once to the nearest of their type.
+void AverageSamples(SampleType type, uint8_t* out, const uint8_t* a, const uint8_t* b, size_t count) {
+    switch (type) {
+        case SampleType::Uint:
+            for (size_t i = 0; i < 4 * count; i += 4) {
+                uint32_t x, y;
+                std::memcpy(&x, a + i, 4);
+                std::memcpy(&y, b + i, 4);
+                const uint32_t mean = uint32_t((uint64_t(x) + y) >> 1);
+                std::memcpy(out + i, &mean, 4);
+            }
+            break;
+        case SampleType::Half: AverageHalves(out, a, b, count); break;
+        case SampleType::Float:
+            for (size_t i = 0; i < 4 * count; i += 4) {
+                float x, y;
+                std::memcpy(&x, a + i, 4);
+                std::memcpy(&y, b + i, 4);
+                const float mean = float((double(x) + double(y)) / 2);
+                std::memcpy(out + i, &mean, 4);
+            }
+            break;
+    }
+}
+
 }  // namespace
 
 size_t Layout::ChannelBytes(size_t channel) const {
-    return size_t(width) * size_t(height) * BytesOf(channels[channel].type);
+    const Part& part = parts[channels[channel].part];
+    return size_t(part.width) * size_t(part.height) * BytesOf(channels[channel].type);
 }
 
 uint64_t Layout::Bytes() const {
     uint64_t bytes = 0;
-    for (const Channel& channel : channels) bytes += uint64_t(width) * uint64_t(height) * BytesOf(channel.type);
+    for (const Channel& channel : channels) {
+        const Part& part = parts[channel.part];
+        bytes += uint64_t(part.width) * uint64_t(part.height) * BytesOf(channel.type);
+    }
     return bytes;
+}
+
+bool Layout::SameSamples(const Layout& other) const {
+    if (parts.size() != other.parts.size() || channels.size() != other.channels.size()) return false;
+    for (size_t part = 0; part < parts.size(); ++part) {
+        const size_t match = PartNamed(other, parts[part].name);
+        if (match == SIZE_MAX || other.parts[match].width != parts[part].width ||
+            other.parts[match].height != parts[part].height || ChannelsOf(*this, part) != ChannelsOf(other, match))
+            return false;
+    }
+    return true;
+}
+
+bool Layout::SamePlace(const Layout& other) const {
+    for (const Part& part : parts) {
+        const size_t match = PartNamed(other, part.name);
+        if (match != SIZE_MAX && (other.parts[match].left != part.left || other.parts[match].top != part.top))
+            return false;
+    }
+    return true;
 }
 
 Layout ReadLayout(const uint8_t* data, size_t size) {
@@ -189,8 +297,8 @@ Layout ReadLayout(const uint8_t* data, size_t size) {
     Layout layout;
     Guarded([&] {
         MemoryInput input(data, size);
-        Imf::InputFile file(input, 1);
-        layout = LayoutOf(file.header());
+        Imf::MultiPartInputFile file(input, 1);
+        layout = LayoutOf(file);
     });
     return layout;
 }
@@ -199,77 +307,93 @@ void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& ima
     CheckKind(data, size);
     Guarded([&] {
         MemoryInput input(data, size);
-        Imf::InputFile file(input, 1);
-        image.layout = LayoutOf(file.header());
+        Imf::MultiPartInputFile file(input, 1);
+        image.layout = LayoutOf(file);
         const Layout& layout = image.layout;
         if (layout.Bytes() > maxPixelBytes || layout.Bytes() > SIZE_MAX)
             throw Error{Fault::Unreadable, "too large for memory"};
         image.pixels.resize(size_t(layout.Bytes()));
-        const Imath::Box2i window = file.header().dataWindow();
-        Imf::FrameBuffer frame;
-        size_t offset = 0;
-        for (size_t c = 0; c < layout.channels.size(); ++c) {
-            const size_t sample = BytesOf(layout.channels[c].type);
-            // The library addresses a sample as base + x * xStride + y * yStride
-            // with the data window's coordinates.
-            char* base = reinterpret_cast<char*>(image.pixels.data() + offset) -
-                         (int64_t(window.min.x) * int64_t(sample) +
-                          int64_t(window.min.y) * int64_t(layout.width) * int64_t(sample));
-            frame.insert(layout.channels[c].name,
-                         Imf::Slice(PixelTypeOf(layout.channels[c].type), base, sample, sample * size_t(layout.width)));
-            offset += layout.ChannelBytes(c);
+        const std::vector<uint8_t*> planes = PlanesOf(layout, image.pixels.data());
+        auto headers = std::make_shared<std::vector<Imf::Header>>();
+        for (size_t part = 0; part < layout.parts.size(); ++part) {
+            const Part& window = layout.parts[part];
+            Imf::InputPart reading(file, int(part));
+            reading.setFrameBuffer(FrameOf(layout, part, planes, window.top));
+            reading.readPixels(window.top, window.top + window.height - 1);
+            headers->push_back(file.header(int(part)));
         }
-        file.setFrameBuffer(frame);
-        file.readPixels(window.min.y, window.max.y);
-        image.header = std::make_shared<Imf::Header>(file.header());
+        image.headers = headers;
     });
 }
+
+namespace {
+
+// Averages the file's part of the name of layout's part into its planes,
+// a band of rows at a time: each channel's rows a plane of the band as in
+// the frame; a multiple of every compression's block of scan lines but
+// DWAB's (whose blocks the library keeps decoded between the reads).
+void AverageInBands(Imf::MultiPartInputFile& file, int filePart, const Layout& layout, size_t part,
+                    const std::vector<uint8_t*>& planes) {
+    constexpr int32_t kBandRows = 64;
+    const Part& window = layout.parts[part];
+    const int32_t bandRows = std::min(kBandRows, window.height);
+    std::vector<uint8_t*> bandPlanes(layout.channels.size(), nullptr);
+    size_t bandBytes = 0;
+    for (const Channel& channel : ChannelsOf(layout, part))
+        bandBytes += size_t(window.width) * size_t(bandRows) * BytesOf(channel.type);
+    std::vector<uint8_t> band(bandBytes);
+    size_t at = 0;
+    for (size_t c = 0; c < layout.channels.size(); ++c) {
+        if (layout.channels[c].part != part) continue;
+        bandPlanes[c] = band.data() + at;
+        at += size_t(window.width) * size_t(bandRows) * BytesOf(layout.channels[c].type);
+    }
+    Imf::InputPart reading(file, filePart);
+    for (int32_t top = 0; top < window.height; top += bandRows) {
+        const int32_t rows = std::min(bandRows, window.height - top);
+        const int64_t firstY = int64_t(window.top) + top;
+        reading.setFrameBuffer(FrameOf(layout, part, bandPlanes, firstY));
+        reading.readPixels(int(firstY), int(firstY + rows - 1));
+        for (size_t c = 0; c < layout.channels.size(); ++c) {
+            if (layout.channels[c].part != part) continue;
+            const size_t sample = BytesOf(layout.channels[c].type);
+            uint8_t* into = planes[c] + size_t(top) * size_t(window.width) * sample;
+            AverageSamples(layout.channels[c].type, into, into, bandPlanes[c], size_t(window.width) * size_t(rows));
+        }
+    }
+}
+
+// Written in scan lines: a tiled source's own layout of the file goes,
+// every other attribute stays (a part's name where there are several).
+// Copied over rather than erased: Header::erase of OpenEXR 3.1 leaks.
+Imf::Header ScanLineHeader(const Imf::Header& kept, bool severalParts) {
+    Imf::Header header;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        const std::string name = it.name();
+        if (name != "tiles" && name != "type" && name != "chunkCount" && (severalParts || name != "name"))
+            header.insert(name, it.attribute());
+    }
+    if (severalParts) header.setType(Imf::SCANLINEIMAGE);
+    // Random order is for tiles alone: scan lines written in it make a
+    // file the library will not write.
+    if (header.lineOrder() == Imf::RANDOM_Y) header.lineOrder() = Imf::INCREASING_Y;
+    return header;
+}
+
+}  // namespace
 
 void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels) {
     CheckKind(data, size);
     Guarded([&] {
         MemoryInput input(data, size);
-        Imf::InputFile file(input, 1);
-        const Layout read = LayoutOf(file.header());
-        if (read.width != layout.width || read.height != layout.height || read.left != layout.left ||
-            read.top != layout.top || !read.SameSamples(layout) || layout.height <= 0)
-            throw Error{Fault::Unreadable, "another window or channels"};
-        const Imath::Box2i window = file.header().dataWindow();
-        // Bands of rows, each channel's rows a plane of the band as in the
-        // frame; a multiple of every compression's block of scan lines but
-        // DWAB's (whose blocks the library keeps decoded between the reads).
-        constexpr int32_t kBandRows = 64;
-        const int32_t bandRows = std::min(kBandRows, layout.height);
-        std::vector<uint8_t> band(size_t(layout.Bytes() / uint64_t(layout.height)) * size_t(bandRows));
-        for (int32_t top = 0; top < layout.height; top += bandRows) {
-            const int32_t rows = std::min(bandRows, layout.height - top);
-            const int64_t firstY = int64_t(window.min.y) + top;
-            Imf::FrameBuffer frame;
-            size_t at = 0;
-            for (const Channel& channel : layout.channels) {
-                const size_t sample = BytesOf(channel.type);
-                char* base = reinterpret_cast<char*>(band.data() + at) -
-                             (int64_t(window.min.x) * int64_t(sample) + firstY * int64_t(layout.width) * int64_t(sample));
-                frame.insert(channel.name,
-                             Imf::Slice(PixelTypeOf(channel.type), base, sample, sample * size_t(layout.width)));
-                at += size_t(layout.width) * size_t(bandRows) * sample;
-            }
-            file.setFrameBuffer(frame);
-            file.readPixels(int(firstY), int(firstY + rows - 1));
-            size_t plane = 0;
-            at = 0;
-            for (size_t c = 0; c < layout.channels.size(); ++c) {
-                const size_t sample = BytesOf(layout.channels[c].type);
-                Layout part;
-                part.width = layout.width;
-                part.height = rows;
-                part.channels = {layout.channels[c]};
-                uint8_t* into = pixels + plane + size_t(top) * size_t(layout.width) * sample;
-                Average(part, into, into, band.data() + at);
-                plane += layout.ChannelBytes(c);
-                at += size_t(layout.width) * size_t(bandRows) * sample;
-            }
-        }
+        Imf::MultiPartInputFile file(input, 1);
+        const Layout read = LayoutOf(file);
+        if (read.width != layout.width || read.height != layout.height || !read.SameSamples(layout) ||
+            !read.SamePlace(layout))
+            throw Error{Fault::Unreadable, "other windows or channels"};
+        const std::vector<uint8_t*> planes = PlanesOf(layout, pixels);
+        for (size_t part = 0; part < layout.parts.size(); ++part)
+            AverageInBands(file, int(PartNamed(read, layout.parts[part].name)), layout, part, planes);
     });
 }
 
@@ -277,27 +401,8 @@ void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t
     size_t offset = 0;
     for (size_t c = 0; c < layout.channels.size(); ++c) {
         const size_t bytes = layout.ChannelBytes(c);
-        switch (layout.channels[c].type) {
-            case SampleType::Uint:
-                for (size_t i = offset; i < offset + bytes; i += 4) {
-                    uint32_t x, y;
-                    std::memcpy(&x, a + i, 4);
-                    std::memcpy(&y, b + i, 4);
-                    const uint32_t mean = uint32_t((uint64_t(x) + y) >> 1);
-                    std::memcpy(out + i, &mean, 4);
-                }
-                break;
-            case SampleType::Half: AverageHalves(out + offset, a + offset, b + offset, bytes / 2); break;
-            case SampleType::Float:
-                for (size_t i = offset; i < offset + bytes; i += 4) {
-                    float x, y;
-                    std::memcpy(&x, a + i, 4);
-                    std::memcpy(&y, b + i, 4);
-                    const float mean = float((double(x) + double(y)) / 2);
-                    std::memcpy(out + i, &mean, 4);
-                }
-                break;
-        }
+        const SampleType type = layout.channels[c].type;
+        AverageSamples(type, out + offset, a + offset, b + offset, bytes / BytesOf(type));
         offset += bytes;
     }
 }
@@ -315,35 +420,24 @@ void AverageHalves(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t coun
 void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, std::vector<uint8_t>& file) {
     file.clear();
     Guarded([&] {
-        // Written in scan lines, as one part: a tiled or multi-part source's
-        // own layout of the file goes, every other attribute stays. Copied
-        // over rather than erased: Header::erase of OpenEXR 3.1 leaks.
-        const Imf::Header& kept = *static_cast<const Imf::Header*>(source.header.get());
-        Imf::Header header;
-        for (auto it = kept.begin(); it != kept.end(); ++it) {
-            const std::string name = it.name();
-            if (name != "tiles" && name != "type" && name != "chunkCount" && name != "name")
-                header.insert(name, it.attribute());
-        }
-        // Random order is for tiles alone: scan lines written in it make a
-        // file the library will not write.
-        if (header.lineOrder() == Imf::RANDOM_Y) header.lineOrder() = Imf::INCREASING_Y;
-        const Imath::Box2i window = header.dataWindow();
-        Imf::FrameBuffer frame;
-        size_t offset = 0;
-        for (size_t c = 0; c < layout.channels.size(); ++c) {
-            const size_t sample = BytesOf(layout.channels[c].type);
-            char* base = const_cast<char*>(reinterpret_cast<const char*>(pixels + offset)) -
-                         (int64_t(window.min.x) * int64_t(sample) +
-                          int64_t(window.min.y) * int64_t(layout.width) * int64_t(sample));
-            frame.insert(layout.channels[c].name,
-                         Imf::Slice(PixelTypeOf(layout.channels[c].type), base, sample, sample * size_t(layout.width)));
-            offset += layout.ChannelBytes(c);
-        }
+        const auto& kept = *static_cast<const std::vector<Imf::Header>*>(source.headers.get());
+        if (kept.size() != layout.parts.size()) throw Error{Fault::Unreadable, "headers of other parts"};
+        std::vector<Imf::Header> headers;
+        for (const Imf::Header& header : kept) headers.push_back(ScanLineHeader(header, kept.size() > 1));
+        const std::vector<uint8_t*> planes = PlanesOf(layout, const_cast<uint8_t*>(pixels));
         MemoryOutput output(file);
-        Imf::OutputFile out(output, header, 1);
-        out.setFrameBuffer(frame);
-        out.writePixels(layout.height);
+        if (headers.size() == 1) {
+            Imf::OutputFile out(output, headers.front(), 1);
+            out.setFrameBuffer(FrameOf(layout, 0, planes, layout.parts.front().top));
+            out.writePixels(layout.parts.front().height);
+            return;
+        }
+        Imf::MultiPartOutputFile out(output, headers.data(), int(headers.size()), false, 1);
+        for (size_t part = 0; part < layout.parts.size(); ++part) {
+            Imf::OutputPart writing(out, int(part));
+            writing.setFrameBuffer(FrameOf(layout, part, planes, layout.parts[part].top));
+            writing.writePixels(layout.parts[part].height);
+        }
     });
 }
 

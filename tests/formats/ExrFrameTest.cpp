@@ -5,6 +5,7 @@
 
 #include <Imath/half.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -159,23 +160,110 @@ ExrSpec Rgba(std::vector<std::pair<std::string, int>> channels = {{"R", kHalf}, 
     return spec;
 }
 
+// A render's AOVs in parts of their own, as exrmultipart writes them: the
+// beauty, a depth part of its own window, an id part in tiles; in the
+// other order where reordered.
+ExrSpec Aovs(bool reordered = false, unsigned seed = 5) {
+    ExrSpec beauty = Rgba();
+    beauty.name = "beauty";
+    for (ExrChannel& channel : beauty.channels) channel.samples = Samples(channel.type, channel.samples.size(), seed++);
+    ExrSpec depth;
+    depth.name = "depth";
+    depth.left = 1;
+    depth.top = 1;
+    depth.width = 2;
+    depth.height = 1;
+    depth.compression = 2;  // ZIPS
+    depth.channels = {{"Z", kFloat, Samples(kFloat, 2, seed++)}};
+    ExrSpec id;
+    id.name = "id";
+    id.tiled = true;
+    id.channels = {{"id", kUint, Samples(kUint, 6, seed++)}};
+    if (!reordered) {
+        beauty.otherParts = {depth, id};
+        return beauty;
+    }
+    id.otherParts = {depth, beauty};
+    return id;
+}
+
+ExrSpec Renamed(ExrSpec spec) {
+    spec.otherParts.back().name = "beauty2";
+    return spec;
+}
+
+TEST_F(ExrJobTest, AveragesEveryPartMatchedByNameAndKeepsSource1sParts) {
+    const ExrSpec one = Aovs(false, 5), two = Aovs(true, 50);
+    WriteFileBytes(PathOf("a", 0), WriteExr(one));
+    WriteFileBytes(PathOf("b", 0), WriteExr(two));
+    EXPECT_EQ(Run(0, 0).message, "正常終了");
+    ExrSpec out;
+    ASSERT_TRUE(ReadExr(ReadFileBytes(PathOf("out", 0)), out));
+    std::vector<const ExrSpec*> outParts{&out}, oneParts{&one}, twoParts{&two};
+    for (const ExrSpec& part : out.otherParts) outParts.push_back(&part);
+    for (const ExrSpec& part : one.otherParts) oneParts.push_back(&part);
+    for (const ExrSpec& part : two.otherParts) twoParts.push_back(&part);
+    ASSERT_EQ(outParts.size(), oneParts.size());
+    for (size_t p = 0; p < outParts.size(); ++p) {
+        const ExrSpec& written = *outParts[p];
+        const ExrSpec& a = *oneParts[p];
+        SCOPED_TRACE(a.name);
+        const ExrSpec* b = nullptr;
+        for (const ExrSpec* part : twoParts)
+            if (part->name == a.name) b = part;
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(written.name, a.name);
+        EXPECT_EQ(written.left, a.left);
+        EXPECT_EQ(written.top, a.top);
+        EXPECT_EQ(written.width, a.width);
+        EXPECT_EQ(written.height, a.height);
+        EXPECT_EQ(written.compression, a.compression);
+        EXPECT_FALSE(written.tiled);
+        ASSERT_EQ(written.channels.size(), a.channels.size());
+        for (const ExrChannel& channel : written.channels) {
+            // The library lists channels by name.
+            const auto named = [&](const ExrSpec& part) -> const ExrChannel* {
+                const auto it = std::find_if(part.channels.begin(), part.channels.end(),
+                                             [&](const ExrChannel& other) { return other.name == channel.name; });
+                return it == part.channels.end() ? nullptr : &*it;
+            };
+            const ExrChannel* x = named(a);
+            const ExrChannel* y = named(*b);
+            ASSERT_TRUE(x != nullptr && y != nullptr) << channel.name;
+            ASSERT_EQ(channel.samples.size(), x->samples.size()) << channel.name;
+            for (size_t i = 0; i < x->samples.size(); ++i)
+                EXPECT_EQ(channel.samples[i], Mean(x->type, x->samples[i], y->samples[i]))
+                    << channel.name << " sample " << i;
+        }
+    }
+}
+
 TEST_F(ExrJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
     const std::vector<uint8_t> good = WriteExr(Rgba());
     const std::vector<uint8_t> half(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
     const std::vector<uint8_t> shortByOne(good.begin(), good.end() - 1);
     ExrSpec elsewhere = Rgba();
     elsewhere.left = 1;
-    ExrSpec parts = Rgba();
-    parts.parts = 2;
+    const ExrSpec parts = Aovs(), reordered = Aovs(true);
+    ExrSpec partMissing = parts;
+    partMissing.otherParts.pop_back();
+    ExrSpec partElsewhere = parts;
+    partElsewhere.otherParts[0].top = 0;
     struct Case {
         const char* label;
         std::vector<uint8_t> one, two;
         std::string message;
+        std::vector<uint8_t> first = {};  // the run's first frame, where not good
     };
     const Case cases[] = {
         {"source 2's window elsewhere in the picture", good, WriteExr(elsewhere), "エラー\n画像のデータ範囲が違います"},
-        {"source 1 of two parts", WriteExr(parts), good, "エラー\nファイル元１の色形式には対応していません"},
-        {"source 2 of two parts", good, WriteExr(parts), "エラー\nファイル元２の色形式には対応していません"},
+        {"source 2 of several parts against one", good, WriteExr(parts), "エラー\n画像の色形式が違います"},
+        {"a part missing in source 2", WriteExr(parts), WriteExr(partMissing), "エラー\n画像の色形式が違います",
+         WriteExr(parts)},
+        {"a part's window elsewhere in source 2", WriteExr(parts), WriteExr(partElsewhere),
+         "エラー\n画像のデータ範囲が違います", WriteExr(parts)},
+        {"parts in another order, one of another name", WriteExr(parts), WriteExr(Renamed(reordered)),
+         "エラー\n画像の色形式が違います", WriteExr(parts)},
         {"a channel missing in source 2", good, WriteExr(Rgba({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}})),
          "エラー\n画像の色形式が違います"},
         {"a channel of another name", good, WriteExr(Rgba({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"Z", kHalf}})),
@@ -192,8 +280,8 @@ TEST_F(ExrJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
     const std::vector<uint8_t> before = {'o', 'l', 'd'};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WriteFileBytes(PathOf("a", 0), good);
-        WriteFileBytes(PathOf("b", 0), good);
+        WriteFileBytes(PathOf("a", 0), c.first.empty() ? good : c.first);
+        WriteFileBytes(PathOf("b", 0), c.first.empty() ? good : c.first);
         WriteFileBytes(PathOf("a", 1), c.one);
         WriteFileBytes(PathOf("b", 1), c.two);
         WriteFileBytes(PathOf("out", 1), before);
