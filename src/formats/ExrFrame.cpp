@@ -160,10 +160,53 @@ Imf::FrameBuffer FrameOf(const Layout& layout, size_t part, const std::vector<ui
     return frame;
 }
 
+uint32_t LittleEndian32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// The bytes the library reads of a value of type: it reads the values of
+// most types by their own size, not by the size the attribute claims, a
+// channel list by its entries and a preview by its width and height;
+// SIZE_MAX where the value does not fit in what is left (a preview then
+// takes the memory its size claims).
+size_t ValueBytes(const char* type, const uint8_t* value, size_t left, uint32_t claimed) {
+    static const struct {
+        const char* type;
+        size_t bytes;
+    } kFixed[] = {{"int", 4},       {"float", 4},      {"double", 8},     {"compression", 1}, {"lineOrder", 1},
+                  {"envmap", 1},    {"deepImageState", 1}, {"v2i", 8},    {"v2f", 8},         {"v2d", 16},
+                  {"v3i", 12},      {"v3f", 12},       {"v3d", 24},       {"box2i", 16},      {"box2f", 16},
+                  {"m33f", 36},     {"m33d", 72},      {"m44f", 64},      {"m44d", 128},      {"rational", 8},
+                  {"timecode", 8},  {"keycode", 28},   {"chromaticities", 32}, {"tiledesc", 9}};
+    for (const auto& fixed : kFixed)
+        if (std::strcmp(type, fixed.type) == 0) return fixed.bytes <= left ? fixed.bytes : SIZE_MAX;
+    if (std::strcmp(type, "chlist") == 0) {
+        // Entries of a name and 16 bytes, up to an empty name.
+        size_t at = 0;
+        for (;;) {
+            if (at >= left) return SIZE_MAX;
+            if (value[at] == 0) return at + 1;
+            const void* end = std::memchr(value + at, 0, std::min<size_t>(left - at, 256));
+            if (end == nullptr) return SIZE_MAX;
+            at = size_t(static_cast<const uint8_t*>(end) - value) + 1;
+            if (left - at < 16) return SIZE_MAX;
+            at += 16;
+        }
+    }
+    if (std::strcmp(type, "preview") == 0) {
+        if (left < 8) return SIZE_MAX;
+        const uint64_t pixels = uint64_t(LittleEndian32(value)) * LittleEndian32(value + 4);
+        return pixels <= (left - 8) / 4 ? size_t(8 + 4 * pixels) : SIZE_MAX;
+    }
+    if (std::strcmp(type, "floatvector") == 0) claimed -= claimed % 4;
+    return claimed <= left ? claimed : SIZE_MAX;
+}
+
 // An attribute's size is only a claim, and the library takes the memory
 // for it before it finds the file shorter: every header's attributes must
-// fit in the file (name, type, size, value; an empty name ends a header, and
-// an empty header the headers of a multi-part file).
+// fit in the file, walked as the library walks them (name, type, size,
+// value; an empty name ends a header, and an empty header the headers of a
+// multi-part file). Names longer than the library's 255 bytes do not fit.
 bool AttributesFit(const uint8_t* data, size_t size, bool multiPart) {
     size_t offset = 8;
     do {
@@ -173,17 +216,19 @@ bool AttributesFit(const uint8_t* data, size_t size, bool multiPart) {
                 ++offset;
                 break;
             }
+            const char* type = nullptr;
             for (int text = 0; text < 2; ++text) {  // the name, then the type
-                const void* end = std::memchr(data + offset, 0, size - offset);
+                const void* end = std::memchr(data + offset, 0, std::min<size_t>(size - offset, 256));
                 if (end == nullptr) return false;
+                type = reinterpret_cast<const char*>(data + offset);
                 offset = size_t(static_cast<const uint8_t*>(end) - data) + 1;
             }
             if (size - offset < 4) return false;
-            const uint32_t length = uint32_t(data[offset]) | uint32_t(data[offset + 1]) << 8 |
-                                    uint32_t(data[offset + 2]) << 16 | uint32_t(data[offset + 3]) << 24;
+            const uint32_t claimed = LittleEndian32(data + offset);
             offset += 4;
-            if (length > size - offset) return false;
-            offset += length;
+            const size_t bytes = ValueBytes(type, data + offset, size - offset, claimed);
+            if (bytes == SIZE_MAX) return false;
+            offset += bytes;
         }
     } while (multiPart && offset < size && data[offset] != 0);
     return true;
