@@ -1,5 +1,6 @@
 // zeft-cli: the averaging job without a window, for scripts and batch runs.
 //   zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N] [--format F]
+//   zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST --check [--format F]
 // The five arguments are the texts of the window's five fields and meet the
 // same checks; the last line printed is what the first-number field would
 // then show, so a stopped or failed run resumes from it.
@@ -7,12 +8,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "CliTexts.h"
 #include "Console.h"
+#include "RangeCheck.h"
 #include "Version.h"
 #ifdef _WIN32
 #include <fcntl.h>
@@ -26,11 +30,12 @@
 
 namespace {
 
-enum ExitCode { kDone = 0, kFailed = 1, kRejected = 2, kUsage = 64 };
+using namespace cli;
 
 const char kUsageText[] =
     "usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N]\n"
     "                [--format bmp|png|tif|tiff|exr]\n"
+    "       zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST --check [--format F]\n"
     "       zeft-cli --help | --version\n"
     "Averages SOURCE1/NNNNNNNN.bmp and SOURCE2/NNNNNNNN.bmp into DEST/NNNNNNNN.bmp\n"
     "for every frame number from FIRST to LAST (24-bit BMP files), or the same\n"
@@ -66,8 +71,19 @@ const char kUsageText[] =
     "            Frames go in place and are counted in order\n"
     "  --format F  the frames' extension (bmp, png, tif, tiff or exr) where SOURCE1\n"
     "            holds frames of several formats\n"
-    "Ctrl-C stops after the frame in progress; the last line printed is the\n"
-    "number to resume from.\n";
+    "  --check   change nothing: exit 0 when nothing of FIRST to LAST is left to\n"
+    "            do (in place, every frame holds the average the ledger names),\n"
+    "            3 when frames are left (always into a folder of its own); the\n"
+    "            last line printed is the first frame left\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops after the frame in progress; the last line\n"
+    "printed is the number to resume from.\n"
+    "Exit status: 0 done, 1 a frame failed, 2 refused (nothing averaged), 3 frames\n"
+    "left (--check), 64 wrong usage, 130 stopped by Ctrl-C or SIGINT, 143 by SIGTERM.\n"
+    "Errors on stderr name their file or folder.\n"
+    "Examples:\n"
+    "  zeft-cli a b out --yes                 every frame of a with b's into out\n"
+    "  zeft-cli a b out 00000000 00000059     frames 0 to 59, resumed where cut\n"
+    "  zeft-cli a b a && next-step            in place; next-step only after the end\n";
 
 const char kNoFrames[] = "エラー\n元１のディレクトリに番号のBMPファイル（00000000.bmp など）がありません";
 const char kSource1Missing[] = "エラー\n元１のディレクトリが見つかりません";
@@ -78,6 +94,7 @@ struct Arguments {
     std::vector<std::string> positional;  // three folders, then FIRST and LAST when given
     bool assumeYes = false;
     bool again = false;
+    bool check = false;
     int32_t jobs = 0;  // 0: the job chooses
     bool formatGiven = false;
     FrameFormat format = FrameFormat::Bmp;
@@ -111,6 +128,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             arguments.assumeYes = true;
         } else if (std::strcmp(argument, "--again") == 0 && !arguments.again) {
             arguments.again = true;
+        } else if (std::strcmp(argument, "--check") == 0 && !arguments.check) {
+            arguments.check = true;
         } else if (std::strcmp(argument, "--jobs") == 0 && !jobsGiven && i + 1 < argc &&
                    ParseJobs(argv[i + 1], arguments.jobs)) {
             jobsGiven = true;
@@ -123,12 +142,17 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             return false;
         }
     }
+    // --check answers for a range: with nothing else that would run one.
+    if (arguments.check)
+        return arguments.positional.size() == 5 && !arguments.assumeYes && !arguments.again && !jobsGiven;
     return arguments.positional.size() == 3 || arguments.positional.size() == 5;
 }
 
 std::atomic<TThread*> runningJob{nullptr};
+std::atomic<int> stopSignal{0};
 
-void StopRunningJob() {
+void StopRunningJob(int signal) {
+    stopSignal.store(signal);
     if (TThread* job = runningJob.load()) job->Terminate();
 }
 
@@ -214,13 +238,16 @@ public:
 
     void Notice(const AnsiString& text) override { console::Write(console::Stream::Error, "zeft-cli: " + text + "\n"); }
 
+    void ShowFormat(FrameFormat format) override { shownFormat_ = format; }
+
     void Retry(const AnsiString& message) override { End(message, kRejected); }
 
     void NomalFinish(const AnsiString& message) override {
         End(message, message == "正常終了" ? kDone : kFailed);
     }
 
-    ExitCode Result() const { return result_; }
+    ExitStatus Result() const { return result_; }
+    const AnsiString& NextFrame() const { return fields_[static_cast<int>(TJobField::Edit3)]; }
 
 private:
     static int64_t FrameCount(const AnsiString& first, const AnsiString& last) {
@@ -229,9 +256,14 @@ private:
         return int64_t{to} - from + 1;
     }
 
-    void End(const AnsiString& message, ExitCode result) {
+    void End(const AnsiString& message, ExitStatus result) {
         progress_.Clear();
-        console::Write(console::Stream::Out, message + "\n" + fields_[static_cast<int>(TJobField::Edit3)] + "\n");
+        if (result != kDone) {
+            const RunSubject subject{JobFolderText(fields_[0]), JobFolderText(fields_[1]), JobFolderText(fields_[2]),
+                                     fields_[3], fields_[4], NextFrame(), shownFormat_};
+            console::Write(console::Stream::Error, ErrorLine(message, subject) + "\n");
+        }
+        console::Write(console::Stream::Out, message + "\n" + NextFrame() + "\n");
         result_ = result;
     }
 
@@ -240,8 +272,9 @@ private:
     bool again_;
     bool formatGiven_;
     FrameFormat format_;
+    FrameFormat shownFormat_ = FrameFormat::Bmp;
     ProgressLine progress_;
-    ExitCode result_ = kFailed;
+    ExitStatus result_ = kFailed;
 };
 
 void SayError(const std::string& text) { console::Write(console::Stream::Error, "zeft-cli: " + text + "\n"); }
@@ -316,6 +349,53 @@ RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, bool numbersGiven, st
     return RecordUse::Complete;
 }
 
+// A refusal of zeft-cli's own, before any job: as the job's are said.
+ExitStatus RefuseBeforeTheJob(const char* message, const std::array<AnsiString, 5>& fields) {
+    const RunSubject subject{JobFolderText(fields[0]), JobFolderText(fields[1]), JobFolderText(fields[2]),
+                             fields[3], fields[4], fields[3]};
+    console::Write(console::Stream::Error, ErrorLine(message, subject) + "\n");
+    console::Write(console::Stream::Out, std::string(message) + "\n");
+    return kRejected;
+}
+
+// --check: what of the range a run would still do, told by the frames, nothing changed.
+int CheckRange(const std::array<AnsiString, 5>& fields, const std::string& firstText, const std::string& lastText,
+               const Arguments& arguments) {
+    int32_t first = 0, last = 0;
+    if (!TryStrToInt(firstText, first) || !TryStrToInt(lastText, last) || first < 0 || last < first) {
+        SayError("FIRST \"" + firstText + "\" and LAST \"" + lastText +
+                 "\": not a range of frame numbers (digits, FIRST not above LAST)");
+        return kRejected;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (!platform::FolderExists(fields[i])) {
+            SayError(JobFolderText(fields[i]) + ": no such folder");
+            return kRejected;
+        }
+    const FrameFormat format = RunFormat(fields[0], first, arguments.formatGiven, arguments.format);
+    std::vector<std::string> notices;
+    const RangeLeft left = FindRangeLeft(fields[0], fields[1], fields[2], first, last, format, notices);
+    for (const std::string& notice : notices) SayError(notice);
+    const std::string destination = JobFolderText(fields[2]);
+    if (!left.known) {
+        SayError(destination + kLedgerName + ": cannot read the ledger: nothing can be told");
+        return kFailed;
+    }
+    console::Write(console::Stream::Out, std::to_string(left.firstLeft) + "\n");
+    if (left.firstLeft > last) {
+        SayError("frames " + FrameNumberText(first) + " to " + FrameNumberText(last) + " of " + destination +
+                 " hold their averages: nothing is left to do");
+        return kDone;
+    }
+    if (!left.inPlace)
+        SayError(destination + ": a folder of its own keeps no account of its averages once a run ended: frames " +
+                 FrameNumberText(first) + " to " + FrameNumberText(last) + " count as left (a run writes the same bytes)");
+    else
+        SayError(destination + FrameFileName(static_cast<int32_t>(left.firstLeft), format) +
+                 ": left to do (no average of it in place)");
+    return kLeft;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,7 +403,7 @@ int main(int argc, char** argv) {
     // Line breaks as the job writes them, also into a pipe or a file.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         console::Write(console::Stream::Out, kUsageText);
         return kDone;
     }
@@ -344,6 +424,7 @@ int main(int argc, char** argv) {
     std::array<AnsiString, 5> fields{platform::AbsolutePath(given[0]), platform::AbsolutePath(given[1]),
                                      platform::AbsolutePath(given[2]), "", ""};
     const bool numbersGiven = given.size() == 5;
+    if (arguments.check) return CheckRange(fields, given[3], given[4], arguments);
     if (numbersGiven) {
         fields[3] = given[3];
         fields[4] = given[4];
@@ -355,16 +436,9 @@ int main(int argc, char** argv) {
         FrameFormat format = arguments.format;
         switch (FindFrameRange(fields[0], range, format, arguments.formatGiven)) {
             case FrameSearch::Found: break;
-            case FrameSearch::SeveralFormats:
-                console::Write(console::Stream::Out, std::string(kSeveralFormats) + "\n");
-                SayError("SOURCE1 holds frames of several formats: --format chooses one");
-                return kRejected;
-            case FrameSearch::NoFrames:
-                console::Write(console::Stream::Out, std::string(kNoFrames) + "\n");
-                return kRejected;
-            case FrameSearch::FolderUnreadable:
-                console::Write(console::Stream::Out, std::string(kSource1Missing) + "\n");
-                return kRejected;
+            case FrameSearch::SeveralFormats: return RefuseBeforeTheJob(kSeveralFormats, fields);
+            case FrameSearch::NoFrames: return RefuseBeforeTheJob(kNoFrames, fields);
+            case FrameSearch::FolderUnreadable: return RefuseBeforeTheJob(kSource1Missing, fields);
         }
         fields[3] = FrameNumberText(range.first);
         fields[4] = FrameNumberText(range.last);
@@ -387,5 +461,10 @@ int main(int argc, char** argv) {
     runningJob.store(job.get());
     job->WaitFor();  // performs the job's window operations on this thread
     runningJob.store(nullptr);
-    return window.Result();
+    // A stop after the last frame has left nothing to resume: an end.
+    const int signal = stopSignal.load();
+    if (window.Result() != kDone || signal == 0 || job->RangeDone()) return window.Result();
+    SayError(std::string("stopped by ") + (signal == SIGTERM ? "SIGTERM" : "Ctrl-C (SIGINT)") + " before frame " +
+             window.NextFrame() + " of " + fields[4] + "; the same command resumes there");
+    return static_cast<ExitStatus>(StoppedStatus(signal));
 }
