@@ -246,7 +246,7 @@ public:
         End(message, message == "正常終了" ? kDone : kFailed);
     }
 
-    ExitStatus Result() const { return result_; }
+    int Result() const { return result_; }
     const AnsiString& NextFrame() const { return fields_[static_cast<int>(TJobField::Edit3)]; }
 
 private:
@@ -256,15 +256,44 @@ private:
         return int64_t{to} - from + 1;
     }
 
-    void End(const AnsiString& message, ExitStatus result) {
+    // Before stdout's lines, so that the number to resume from stays the
+    // last line printed also where stderr goes with stdout.
+    void End(const AnsiString& message, int result) {
         progress_.Clear();
-        if (result != kDone) {
+        const int signal = stopSignal.load();
+        if (result == kDone && signal != 0 && !LastFrameCounted()) {
+            result = StoppedStatus(signal);
+            SayStop(signal);
+        } else if (result != kDone) {
             const RunSubject subject{JobFolderText(fields_[0]), JobFolderText(fields_[1]), JobFolderText(fields_[2]),
                                      fields_[3], fields_[4], NextFrame(), shownFormat_};
             console::Write(console::Stream::Error, ErrorLine(message, subject) + "\n");
         }
         console::Write(console::Stream::Out, message + "\n" + NextFrame() + "\n");
         result_ = result;
+    }
+
+    // The first-number field has passed LAST: a stop after the last frame
+    // has left nothing to resume, the run has ended.
+    bool LastFrameCounted() const {
+        int64_t next = 0, last = 0;
+        return ParseCount(NextFrame(), next) && ParseCount(fields_[4], last) && next > last;
+    }
+
+    static bool ParseCount(const std::string& text, int64_t& value) {
+        if (text.empty() || text.size() > 11) return false;
+        value = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    }
+
+    void SayStop(int signal) const {
+        console::Write(console::Stream::Error,
+                       std::string("zeft-cli: stopped by ") + (signal == SIGTERM ? "SIGTERM" : "Ctrl-C (SIGINT)") +
+                           " before frame " + NextFrame() + " of " + fields_[4] + "; the same command resumes there\n");
     }
 
     std::array<AnsiString, 5> fields_;
@@ -274,7 +303,7 @@ private:
     FrameFormat format_;
     FrameFormat shownFormat_ = FrameFormat::Bmp;
     ProgressLine progress_;
-    ExitStatus result_ = kFailed;
+    int result_ = kFailed;
 };
 
 void SayError(const std::string& text) { console::Write(console::Stream::Error, "zeft-cli: " + text + "\n"); }
@@ -461,10 +490,5 @@ int main(int argc, char** argv) {
     runningJob.store(job.get());
     job->WaitFor();  // performs the job's window operations on this thread
     runningJob.store(nullptr);
-    // A stop after the last frame has left nothing to resume: an end.
-    const int signal = stopSignal.load();
-    if (window.Result() != kDone || signal == 0 || job->RangeDone()) return window.Result();
-    SayError(std::string("stopped by ") + (signal == SIGTERM ? "SIGTERM" : "Ctrl-C (SIGINT)") + " before frame " +
-             window.NextFrame() + " of " + fields[4] + "; the same command resumes there");
-    return static_cast<ExitStatus>(StoppedStatus(signal));
+    return window.Result();
 }
