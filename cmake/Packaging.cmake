@@ -25,6 +25,10 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/src/cli/zeft-slurm DESTINATION ${CMAKE_INST
 install(FILES ${CMAKE_BINARY_DIR}/zeft-cli.1.gz ${CMAKE_BINARY_DIR}/zeft-slurm.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${ZEFT_PACKAGING}/copyright ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${ZEFT_DEB_DOC})
+# tools/release names the library versions it built with, so a release can be built again.
+if(ZEFT_BUILT_FROM)
+  install(FILES ${ZEFT_BUILT_FROM} DESTINATION ${ZEFT_DEB_DOC} RENAME BUILT-FROM)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zeft-cli)
