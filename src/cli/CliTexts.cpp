@@ -42,6 +42,13 @@ const Meaning kMeanings[] = {
 
 // The job's message for frames averaged in place already: "エラー\n" SPAN this.
 const char kAlreadyAveraged[] = "\nは平均化済みです";
+// Its two questions: the destination missing, and SPAN this.
+const char kCreateQuestion[] = "先ディレクトリが有りません\n作成しますか？";
+const char kAveragedAgainQuestion[] = " は平均化済みです\nもう一度平均化しますか？";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 const char kErrorHeading[] = "エラー\n";
 
 std::string FramePath(const std::string& folder, const std::string& number, FrameFormat format) {
@@ -91,7 +98,7 @@ std::string ErrorLine(const std::string& message, const RunSubject& subject) {
     std::string text = message;
     if (text.compare(0, sizeof kErrorHeading - 1, kErrorHeading) == 0) text.erase(0, sizeof kErrorHeading - 1);
     const std::string averaged = kAlreadyAveraged;
-    if (text.size() > averaged.size() && text.compare(text.size() - averaged.size(), averaged.size(), averaged) == 0) {
+    if (EndsWith(text, averaged)) {
         // SPAN is "00000001.bmp～00000004.bmp": the frames of DEST it names.
         const std::string span = text.substr(0, text.size() - averaged.size());
         return "zeft-cli: " + subject.destination + span + ": averaged in place already; --again averages again (" +
@@ -101,6 +108,16 @@ std::string ErrorLine(const std::string& message, const RunSubject& subject) {
         if (text == meaning.japanese)
             return "zeft-cli: " + Subject(meaning.about, subject) + ": " + meaning.english + " (" + text + ")";
     return "zeft-cli: " + subject.destination + ": " + OneLine(text);
+}
+
+std::string QuestionLine(const std::string& question, const RunSubject& subject) {
+    if (question == kCreateQuestion)
+        return "zeft-cli: " + subject.destination + ": no such folder; create it? (" + OneLine(question) + ")";
+    const std::string again = kAveragedAgainQuestion;
+    if (EndsWith(question, again))
+        return "zeft-cli: " + subject.destination + question.substr(0, question.size() - again.size()) +
+               ": averaged in place already; average them again? (" + OneLine(question) + ")";
+    return "zeft-cli: " + OneLine(question);
 }
 
 }  // namespace cli

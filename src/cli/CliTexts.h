@@ -36,4 +36,8 @@ struct RunSubject {
 // "zeft-cli: b/00000025.png: no such file or unreadable (元２のファイルが開けません)".
 std::string ErrorLine(const std::string& message, const RunSubject& subject);
 
+// The job's question as a line of stderr, in English beside the Japanese,
+// without its line break: "zeft-cli: /data/out/: no such folder; create it? (先ディレクトリが有りません 作成しますか？)".
+std::string QuestionLine(const std::string& question, const RunSubject& subject);
+
 }  // namespace cli

@@ -217,7 +217,7 @@ public:
     bool Ask(const AnsiString& question) override {
         if (assumeYes_) return true;
         if (!console::IsTerminalInput()) return false;
-        console::Write(console::Stream::Error, question + " [y/N] ");
+        console::Write(console::Stream::Error, QuestionLine(question, Subject()) + " [y/N] ");
         std::string answer;
         bool answered = console::ReadLine(answer);
         if (!answered) console::Write(console::Stream::Error, "\n");
@@ -227,7 +227,8 @@ public:
     // Never asked on the terminal: its Yes is what --again says in advance,
     // so that a script cannot be kept waiting nor answer it by accident.
     bool Confirm(const AnsiString& question) override {
-        console::Write(console::Stream::Error, question + (again_ ? "\n--again: yes\n" : "\nno (--again answers yes)\n"));
+        console::Write(console::Stream::Error,
+                       QuestionLine(question, Subject()) + (again_ ? "\n--again: yes\n" : "\nno (--again answers yes)\n"));
         return again_;
     }
 
@@ -265,12 +266,15 @@ private:
             result = StoppedStatus(signal);
             SayStop(signal);
         } else if (result != kDone) {
-            const RunSubject subject{JobFolderText(fields_[0]), JobFolderText(fields_[1]), JobFolderText(fields_[2]),
-                                     fields_[3], fields_[4], NextFrame(), shownFormat_};
-            console::Write(console::Stream::Error, ErrorLine(message, subject) + "\n");
+            console::Write(console::Stream::Error, ErrorLine(message, Subject()) + "\n");
         }
         console::Write(console::Stream::Out, message + "\n" + NextFrame() + "\n");
         result_ = result;
+    }
+
+    RunSubject Subject() const {
+        return RunSubject{JobFolderText(fields_[0]), JobFolderText(fields_[1]), JobFolderText(fields_[2]),
+                          fields_[3], fields_[4], NextFrame(), shownFormat_};
     }
 
     // The first-number field has passed LAST: a stop after the last frame

@@ -202,6 +202,12 @@ TEST_F(ZeftCli, EveryErrorNamesItsFileInEnglish) {
         const std::string stderrText(bytes.begin(), bytes.end());
         EXPECT_NE(("\n" + stderrText).find("\n" + c.line + "\n"), std::string::npos) << stderrText;
     }
+    // The question before the last row's refusal, in English too.
+    const std::vector<uint8_t> bytes = ReadFileBytes(errors);
+    EXPECT_NE(std::string(bytes.begin(), bytes.end())
+                  .find("zeft-cli: " + a + "00000000.bmp～00000001.bmp: averaged in place already; average them again? "
+                        "(00000000.bmp～00000001.bmp は平均化済みです もう一度平均化しますか？)\nno (--again answers yes)\n"),
+              std::string::npos);
 }
 
 TEST_F(ZeftCli, WrongUsageIsRefused) {
