@@ -136,7 +136,15 @@ TEST_F(ZeftCli, ExitStatusTellsRejectionFromFailure) {
 // it is about and what is wrong in English, beside the job's Japanese text;
 // stdout keeps the job's lines.
 TEST_F(ZeftCli, EveryErrorNamesItsFileInEnglish) {
-    const std::string a = dir / ("a" + kSep), b = dir / ("b" + kSep), errors = dir / "errors.txt";
+    const std::string a = dir / ("a" + kSep), errors = dir / "errors.txt";
+    // Lines as written, whatever the system ends them with.
+    const auto stderrText = [&errors] {
+        const std::vector<uint8_t> bytes = ReadFileBytes(errors);
+        std::string text;
+        for (uint8_t byte : bytes)
+            if (byte != '\r') text += static_cast<char>(byte);
+        return text;
+    };
     fs::create_directory(dir / "b-gap");
     fs::create_directory(dir / "b-8bit");
     fs::create_directory(dir / "b-tall");
@@ -154,7 +162,7 @@ TEST_F(ZeftCli, EveryErrorNamesItsFileInEnglish) {
         tall.height = 3;
         WriteFileBytes(dir / ("b-tall" + kSep + FrameFileName(n)), BuildBmp(n == 1 ? tall : frame));
     }
-    const std::string root = fs::path(dir.Path()).root_path().string();  // given as ROOT.: no quote after a separator
+    const std::string root = fs::path(dir.Path()).root_path().string();  // unquoted: no quote after a separator
     const auto with = [&](const std::string& two, const std::string& destination) {
         return Quote(dir / "a") + " " + Quote(dir / two) + " " + Quote(dir / destination);
     };
@@ -171,8 +179,8 @@ TEST_F(ZeftCli, EveryErrorNamesItsFileInEnglish) {
          "zeft-cli: " + dir / ("none" + kSep) + ": no such folder (元２のディレクトリが見つかりません)"},
         {"destination missing, no terminal: No", with("b", "new") + " 0 2", 2,
          "zeft-cli: " + dir / ("new" + kSep) + ": no such folder; --yes creates it (先ディレクトリが有りません)"},
-        {"a root folder", Quote(dir / "a") + " " + Quote(dir / "b") + " " + Quote(root + ".") + " 0 2", 2,
-         "zeft-cli: " + root + "." + kSep + ": a root folder cannot be used (ルートディレクトリは使用できません)"},
+        {"a root folder", Quote(dir / "a") + " " + Quote(dir / "b") + " " + root + " 0 2", 2,
+         "zeft-cli: " + root + ": a root folder cannot be used (ルートディレクトリは使用できません)"},
         {"LAST not a number", with("b", "a") + " 0 x", 2,
          "zeft-cli: LAST \"x\": not a frame number: digits, 0 or more (ファイル名は８桁の数字を指定してください)"},
         {"source 1's frame missing", with("b", "out") + " 2 3 --yes", 1,
@@ -198,14 +206,10 @@ TEST_F(ZeftCli, EveryErrorNamesItsFileInEnglish) {
         Result result = RunCli(c.arguments, errors);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out.rfind("エラー\n", 0), 0u) << result.out;
-        const std::vector<uint8_t> bytes = ReadFileBytes(errors);
-        const std::string stderrText(bytes.begin(), bytes.end());
-        EXPECT_NE(("\n" + stderrText).find("\n" + c.line + "\n"), std::string::npos) << stderrText;
+        EXPECT_NE(("\n" + stderrText()).find("\n" + c.line + "\n"), std::string::npos) << stderrText();
     }
     // The question before the last row's refusal, in English too.
-    const std::vector<uint8_t> bytes = ReadFileBytes(errors);
-    EXPECT_NE(std::string(bytes.begin(), bytes.end())
-                  .find("zeft-cli: " + a + "00000000.bmp～00000001.bmp: averaged in place already; average them again? "
+    EXPECT_NE(stderrText().find("zeft-cli: " + a + "00000000.bmp～00000001.bmp: averaged in place already; average them again? "
                         "(00000000.bmp～00000001.bmp は平均化済みです もう一度平均化しますか？)\nno (--again answers yes)\n"),
               std::string::npos);
 }
