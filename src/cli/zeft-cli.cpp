@@ -36,7 +36,7 @@ const char kUsageText[] =
     "usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N]\n"
     "                [--format bmp|png|tif|tiff|exr]\n"
     "       zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST --check [--format F]\n"
-    "       zeft-cli --help | --version\n"
+    "       zeft-cli --help | -h | --version\n"
     "Averages SOURCE1/NNNNNNNN.bmp and SOURCE2/NNNNNNNN.bmp into DEST/NNNNNNNN.bmp\n"
     "for every frame number from FIRST to LAST (24-bit BMP files), or the same\n"
     "frames as .png files (8 or 16 bits a sample, grey or colour, with or without\n"
@@ -391,44 +391,6 @@ ExitStatus RefuseBeforeTheJob(const char* message, const std::array<AnsiString, 
     return kRejected;
 }
 
-// --check: what of the range a run would still do, told by the frames, nothing changed.
-int CheckRange(const std::array<AnsiString, 5>& fields, const std::string& firstText, const std::string& lastText,
-               const Arguments& arguments) {
-    int32_t first = 0, last = 0;
-    if (!TryStrToInt(firstText, first) || !TryStrToInt(lastText, last) || first < 0 || last < first) {
-        SayError("FIRST \"" + firstText + "\" and LAST \"" + lastText +
-                 "\": not a range of frame numbers (digits, FIRST not above LAST)");
-        return kRejected;
-    }
-    for (int i = 0; i < 3; ++i)
-        if (!platform::FolderExists(fields[i])) {
-            SayError(JobFolderText(fields[i]) + ": no such folder");
-            return kRejected;
-        }
-    const FrameFormat format = RunFormat(fields[0], first, arguments.formatGiven, arguments.format);
-    std::vector<std::string> notices;
-    const RangeLeft left = FindRangeLeft(fields[0], fields[1], fields[2], first, last, format, notices);
-    for (const std::string& notice : notices) SayError(notice);
-    const std::string destination = JobFolderText(fields[2]);
-    if (!left.known) {
-        SayError(destination + kLedgerName + ": cannot read the ledger: nothing can be told");
-        return kFailed;
-    }
-    console::Write(console::Stream::Out, std::to_string(left.firstLeft) + "\n");
-    if (left.firstLeft > last) {
-        SayError("frames " + FrameNumberText(first) + " to " + FrameNumberText(last) + " of " + destination +
-                 " hold their averages: nothing is left to do");
-        return kDone;
-    }
-    if (!left.inPlace)
-        SayError(destination + ": a folder of its own keeps no account of its averages once a run ended: frames " +
-                 FrameNumberText(first) + " to " + FrameNumberText(last) + " count as left (a run writes the same bytes)");
-    else
-        SayError(destination + FrameFileName(static_cast<int32_t>(left.firstLeft), format) +
-                 ": left to do (no average of it in place)");
-    return kLeft;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -457,7 +419,8 @@ int main(int argc, char** argv) {
     std::array<AnsiString, 5> fields{platform::AbsolutePath(given[0]), platform::AbsolutePath(given[1]),
                                      platform::AbsolutePath(given[2]), "", ""};
     const bool numbersGiven = given.size() == 5;
-    if (arguments.check) return CheckRange(fields, given[3], given[4], arguments);
+    if (arguments.check)
+        return CheckRange(fields[0], fields[1], fields[2], given[3], given[4], arguments.formatGiven, arguments.format);
     if (numbersGiven) {
         fields[3] = given[3];
         fields[4] = given[4];
