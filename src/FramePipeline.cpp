@@ -71,7 +71,7 @@ public:
         : next_(first),
           limit_(last),
           committedNext_(first),
-          window_(std::min(limits.ahead, 2 * limits.jobs)),
+          window_(std::min(limits.ahead, limits.jobs + limits.sealers)),
           limits_(limits),
           stopping_(stopping) {}
 
@@ -222,8 +222,8 @@ private:
     void Lower(int64_t limit) { limit_ = std::min(limit_, limit); }
 
     // Until each kind of step has been timed once, the window stays as it
-    // began: the frames worked on and as many being flushed, so that the
-    // first count comes early, whatever the medium.
+    // began: the frames worked on and those being flushed, so that the first
+    // count comes early, whatever the medium.
     void Note(Smoothed& duration, double milliseconds) {
         duration.Add(milliseconds);
         if (work_.Known() && seal_.Known() && commit_.Known())
