@@ -57,11 +57,11 @@ constexpr int32_t kLargestFrame = 2147483647;
 constexpr int32_t kFramesInFlightOnShare = 4;
 // An uncompressed frame's work is copying bytes, which a few frames at once
 // already do as fast as the memory goes; more only crowd the caches and the
-// write-back. On 15 cores, 15 in flight took 1.2 times as long as 4 or 8 at
-// 1080p and 4K, and 8 1.2 times as long as 4 at 4K: at most this many, and
-// this many bytes but 2 (two frames overlap each other's waits, as they did
-// before the cores counted). A coded frame's work is decoding and coding: a
-// frame per core.
+// write-back. On 15 cores at 4K, 15 in flight took 1.2 to 1.3 times as long
+// as 4, and 8 1.2 times (at 1080p 4, 8 and 15 were alike): at most this many,
+// and this many bytes but 2 (two frames overlap each other's waits, as they
+// did before the cores counted). A coded frame's work is decoding and coding:
+// a frame per core.
 constexpr int32_t kMostUncodedFramesInFlight = 8;
 constexpr uint64_t kUncodedBytesInFlight = uint64_t(96) << 20;
 // However many are asked for: a thread each, and nothing gains beyond the disk's queue.
@@ -74,7 +74,7 @@ constexpr size_t kSharePieceBytes = size_t(4) << 20;
 // pipeline keeps as many as the medium's latency asks for (FramePipeline::
 // Window): on this machine's disk a few beyond those worked on, with
 // flushes 10 ms slower about 40 at 1080p with one frame worked on (20 made
-// such runs 1.4 times as long, 10 2.5 times). These bound it, and with it
+// such runs 1.3 times as long, 10 2.4 times). These bound it, and with it
 // the frames a stop may still put in place beyond the first-number field:
 // a number, and the disk space they take.
 constexpr int32_t kMostFramesAhead = 64;
