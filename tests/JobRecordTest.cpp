@@ -14,6 +14,7 @@
 #include "faults/JobRun.h"
 #include "platform/FileSystem.h"
 #include "support/LedgerFiles.h"
+#include "support/PngFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -224,9 +225,9 @@ TEST_F(JobRecordTest, RunOverAveragedFramesAsksFirst) {
     EXPECT_EQ(consented.message, kNormalEnd);
     EXPECT_NE(ReadFileBytes(Path("a", 2)), averaged[2]) << "averaged again, as the user said";
     const Ledger after = ReadLedger(Folder("a"));
-    ASSERT_EQ(after.entries.count(2), 1u);
+    ASSERT_EQ(after.entries.count(FrameFileName(2)), 1u);
     const std::vector<uint8_t> twice = ReadFileBytes(Path("a", 2));
-    EXPECT_EQ(after.entries.at(2).digest, DigestOf(twice.data(), twice.size())) << "the ledger names the new bytes";
+    EXPECT_EQ(after.entries.at(FrameFileName(2)).digest, DigestOf(twice.data(), twice.size())) << "the ledger names the new bytes";
 
     fs::copy_file(Folder("a") + kLedgerName, Folder("out") + kLedgerName);
     FakeWindow own(dir / "a", dir / "b", dir / "out", "0", std::to_string(kFrames - 1));
@@ -235,15 +236,135 @@ TEST_F(JobRecordTest, RunOverAveragedFramesAsksFirst) {
     EXPECT_EQ(own.message, kNormalEnd);
 }
 
-// A ledger from a run with another source names no average of this pair:
-// A averaged with C later is a new operation, not a second average.
-TEST_F(JobRecordTest, AveragesWithAnotherSourceAreNotThisPairs) {
+// An average is known by its bytes, whoever it was averaged with: frames
+// that hold averages the ledger names are asked about (No changes nothing)
+// whether the partner was another source, the same one since moved to
+// another disk (another identity, a text that opens nothing), or the same
+// one as another system names it; only Yes averages them again.
+TEST_F(JobRecordTest, AnAverageIsAskedAboutWhoeverThePartnerWas) {
     fs::create_directory(dir / "c");
-    PutLedger(Folder("a"), Folder("c"), {{0, original[0]}, {1, original[1]}});
-    FakeWindow run = InPlace(0, kFrames - 1);
+    const struct {
+        const char* label;
+        std::string partner;
+    } partners[] = {
+        {"another source", Folder("c")},
+        {"the partner moved to another disk", dir / "gone" + kSep},
+        {"the partner as another system names it", "\\\\server\\frames\\b\\"},
+    };
+    for (const auto& c : partners) {
+        SCOPED_TRACE(c.label);
+        for (int n = 0; n < kFrames; ++n) WriteFileBytes(Path("a", n), n < 2 ? averaged[n] : original[n]);
+        PutLedger(Folder("a"), c.partner, Averages(0, 1));
+        const auto before = Contents("a");
+        FakeWindow refused = InPlace(0, kFrames - 1);
+        refused.Run();
+        ASSERT_EQ(refused.confirmations.size(), 1u);
+        EXPECT_NE(refused.confirmations[0].find("00000000.bmp～00000001.bmp"), std::string::npos);
+        EXPECT_EQ(refused.endedWith, "Retry");
+        EXPECT_TRUE(Contents("a") == before) << "refused: nothing changed";
+        const InPlaceStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
+        EXPECT_TRUE(start.ask) << "the window offers what the job asks about";
+        EXPECT_EQ(start.first, 0);
+    }
+    FakeWindow consented = InPlace(0, kFrames - 1);
+    consented.confirmYes = true;
+    consented.Run();
+    EXPECT_EQ(consented.message, kNormalEnd);
+    for (int n = 2; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+}
+
+// One folder, two formats of the same numbers: the frames of each are
+// files of their own, and the ledger keeps the averages of both. A PNG run
+// cut in its first rename, then a BMP run: the PNG temporaries go in place
+// under the PNG names they were written for, never over the BMP frames, and
+// the BMP frames are averaged once from their originals.
+class JobRecordFormatsTest : public JobRecordTest {
+protected:
+    void SetUp() override {
+        JobRecordTest::SetUp();
+        for (int n = 0; n < kFrames; ++n) {
+            PngSpec one, two;
+            for (int i = 0; i < 18; ++i) {
+                one.samples.push_back(static_cast<uint16_t>(10 * n + i));
+                two.samples.push_back(static_cast<uint16_t>(200 - 7 * i));
+            }
+            WriteFileBytes(Png("a", n), WritePng(one));
+            WriteFileBytes(Png("b", n), WritePng(two));
+        }
+    }
+    std::string Png(const std::string& folder, int32_t n) {
+        return dir / (folder + kSep + FrameFileName(n, FrameFormat::Png));
+    }
+    FakeWindow InPlaceAs(FrameFormat format, int32_t first, int32_t last) {
+        FakeWindow window = InPlace(first, last);
+        window.format = format;
+        return window;
+    }
+    // The PNG averages of frames 0 .. last, made in a copy of the folders.
+    std::map<int32_t, std::vector<uint8_t>> PngAverages(int32_t last) {
+        for (const char* folder : {"a", "b"}) fs::copy(dir / folder, dir / (std::string("copy-") + folder));
+        FakeWindow run(dir / "copy-a", dir / "copy-b", dir / "copy-a", "0", std::to_string(last));
+        run.format = FrameFormat::Png;
+        run.Run();
+        EXPECT_EQ(run.message, kNormalEnd);
+        std::map<int32_t, std::vector<uint8_t>> averages;
+        for (int32_t n = 0; n <= last; ++n) averages[n] = ReadFileBytes(Png("copy-a", n));
+        return averages;
+    }
+};
+
+TEST_F(JobRecordFormatsTest, EachFormatsFramesAreAveragedOnce) {
+    const std::map<int32_t, std::vector<uint8_t>> png = PngAverages(2);
+    for (FrameFormat format : {FrameFormat::Png, FrameFormat::Bmp}) {
+        FakeWindow run = InPlaceAs(format, 0, 2);
+        run.Run();
+        EXPECT_EQ(run.message, kNormalEnd);
+        EXPECT_TRUE(run.confirmations.empty());
+    }
+    FakeWindow again = InPlaceAs(FrameFormat::Png, 0, 2);
+    again.Run();
+    ASSERT_EQ(again.confirmations.size(), 1u) << "the BMP run's entries did not replace the PNG run's";
+    EXPECT_EQ(again.endedWith, "Retry");
+    for (int32_t n = 0; n <= 2; ++n) {
+        EXPECT_EQ(ReadFileBytes(Png("a", n)), png.at(n)) << n;
+        EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+    }
+}
+
+TEST_F(JobRecordFormatsTest, ACommitCutShortIsFinishedOnlyIntoItsOwnNames) {
+    const std::map<int32_t, std::vector<uint8_t>> png = PngAverages(2);
+    std::map<int32_t, std::string> temporaries;
+    for (int32_t n = 0; n <= 2; ++n) {
+        temporaries[n] = "~zf0000" + std::to_string(n) + ".tmp";
+        WriteFileBytes(Folder("a") + temporaries[n], png.at(n));
+    }
+    PutLedger(Folder("a"), Folder("b"), png, temporaries, FrameFormat::Png);
+
+    FakeWindow bmp = InPlaceAs(FrameFormat::Bmp, 0, 3);
+    bmp.Run();
+    EXPECT_EQ(bmp.message, kNormalEnd);
+    EXPECT_TRUE(bmp.confirmations.empty());
+    for (int32_t n = 0; n <= 3; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << "BMP " << n;
+    for (int32_t n = 0; n <= 2; ++n) EXPECT_EQ(ReadFileBytes(Png("a", n)), png.at(n)) << "PNG " << n;
+    for (const auto& [frame, name] : temporaries) EXPECT_FALSE(fs::exists(Folder("a") + name)) << name;
+
+    FakeWindow pngAgain = InPlaceAs(FrameFormat::Png, 0, 2);
+    pngAgain.Run();
+    ASSERT_EQ(pngAgain.confirmations.size(), 1u) << "the PNG frames put in place are averages";
+    EXPECT_EQ(pngAgain.endedWith, "Retry");
+}
+
+// The window's start decides as the job's does, a record of an earlier
+// version in place included: both go on after the frames it claims.
+TEST_F(JobRecordTest, TheWindowsStartTakesAnEarlierVersionsRecord) {
+    for (int n = 0; n <= 2; ++n) WriteFileBytes(Path("a", n), averaged[n]);
+    Put(InPlaceRecord(3), "a");
+    const InPlaceStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
+    EXPECT_FALSE(start.ask);
+    EXPECT_EQ(start.first, 3);
+    FakeWindow run = InPlace(start.first, kFrames - 1);
     run.Run();
     EXPECT_EQ(run.message, kNormalEnd);
-    EXPECT_TRUE(run.confirmations.empty());
     for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
 }
 

@@ -141,6 +141,11 @@ bool PathExists(const std::string& path) {
     return path.find('\0') == std::string::npos && lstat(path.c_str(), &info) == 0;
 }
 
+bool PathIsGone(const std::string& path) {
+    struct stat info;
+    return !HasNul(path) && lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 bool MoveOver(const std::string& from, const std::string& to) {
     return from.find('\0') == std::string::npos && to.find('\0') == std::string::npos &&
            rename(from.c_str(), to.c_str()) == 0;
@@ -199,13 +204,15 @@ bool SameFolder(const std::string& one, const std::string& other) {
     return trimmed(one) == trimmed(other);
 }
 
+const char kLockFileName[] = ".zeft-in-place.lock";
+
 FolderLock::~FolderLock() { Unlock(); }
 
 FolderLock::Result FolderLock::TryLock(const std::string& folder) {
     Unlock();
-    if (HasNul(folder)) return Result::Unsupported;
+    if (HasNul(folder)) return Result::Failed;
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Result::Unsupported;
+    if (fd < 0) return Result::Failed;
     int result;
     do result = flock(fd, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
@@ -215,10 +222,32 @@ FolderLock::Result FolderLock::TryLock(const std::string& folder) {
     }
     const bool busy = errno == EWOULDBLOCK;
     close(fd);
-    return busy ? Result::Busy : Result::Unsupported;
+    // ENOLCK (NFS without its lock service), EOPNOTSUPP, EINVAL: no lock the
+    // system keeps; only a file that exists or not holds the folder then.
+    return busy ? Result::Busy : TryLockFile(folder);
+}
+
+FolderLock::Result FolderLock::TryLockFile(const std::string& folder) {
+    const std::string path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + kLockFileName;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == EEXIST ? Result::FileHeld : Result::Failed;
+    // Made durable at once: a run that then sees no file after a cut of this
+    // machine has nothing to wait for, since this one's process is gone too.
+    const bool durable = fsync(fd) == 0;
+    close(fd);
+    if (!durable) {
+        unlink(path.c_str());
+        return Result::Failed;
+    }
+    lockFile_ = path;
+    return Result::Locked;
 }
 
 void FolderLock::Unlock() noexcept {
+    if (!lockFile_.empty()) {
+        unlink(lockFile_.c_str());
+        lockFile_.clear();
+    }
     if (handle_ < 0) return;
     close(static_cast<int>(handle_));  // the flock goes with its last descriptor
     handle_ = -1;

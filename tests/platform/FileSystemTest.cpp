@@ -346,5 +346,5 @@ TEST(FolderLock, HoldsAFolderForOneHolderAtATime) {
     std::thread([&] { EXPECT_EQ(second.TryLock(folder), platform::FolderLock::Result::Busy); }).join();
     first.Unlock();
     EXPECT_EQ(second.TryLock(folder), platform::FolderLock::Result::Locked);
-    EXPECT_EQ(first.TryLock(dir / "missing"), platform::FolderLock::Result::Unsupported);
+    EXPECT_EQ(first.TryLock(dir / "missing"), platform::FolderLock::Result::Failed);
 }
