@@ -217,15 +217,16 @@ std::vector<AveragedFrame> InPlaceLedger::AveragedFrames(int32_t first, int32_t 
         if (frame > last) break;
         if (it->first != NameOf(frame)) continue;
         const Ledger::Entry& entry = it->second;
-        bool averaged = false;
+        bool averaged = false, pending = false;
         if (!entry.temporary.empty()) {
             // A rename under way at a cut: averaged when either file holds the bytes.
-            averaged = Holds(folder_ + entry.temporary, entry) || Holds(folder_ + it->first, entry);
+            averaged = Holds(folder_ + it->first, entry);
+            pending = !averaged && Holds(folder_ + entry.temporary, entry);
         } else {
             platform::FileIdentity found;
             averaged = platform::FileIdentityAt(folder_ + it->first, found) && found.regular && found.size == entry.size;
         }
-        if (averaged) frames.push_back({frame, OfThisPair(entry)});
+        if (averaged || pending) frames.push_back({frame, OfThisPair(entry), pending});
     }
     return frames;
 }
@@ -375,6 +376,11 @@ InPlaceStart DecideInPlaceStart(const std::vector<AveragedFrame>& averaged, int3
         start.first = averaged.back().frame + 1;
         return start;
     }
+    const auto pending = std::find_if(averaged.begin(), averaged.end(), [](const AveragedFrame& frame) { return frame.pending; });
+    if (prefix == averaged.size() && pending != averaged.end()) {
+        start.first = pending->frame;  // where the guard finds the commit finished
+        return start;
+    }
     start.ask = true;
     start.askFrom = averaged.front().frame;
     start.askTo = averaged.back().frame;
@@ -382,14 +388,14 @@ InPlaceStart DecideInPlaceStart(const std::vector<AveragedFrame>& averaged, int3
 }
 
 InPlaceStart InPlaceStartOf(const InPlaceLedger& ledger, const RunRecords& records, int32_t first, int32_t last) {
-    std::map<int32_t, bool> averaged;
-    for (const AveragedFrame& frame : ledger.AveragedFrames(first, last)) averaged[frame.frame] = frame.thisPair;
+    std::map<int32_t, AveragedFrame> averaged;
+    for (const AveragedFrame& frame : ledger.AveragedFrames(first, last)) averaged[frame.frame] = frame;
     for (const FoundRunRecord& run : records.Runs())
         for (const RunRecord::Span& span : run.record.Claims())
             for (int64_t frame = std::max(first, span.from); frame <= std::min(last, span.to); ++frame)
-                averaged.emplace(static_cast<int32_t>(frame), true);
+                averaged.emplace(static_cast<int32_t>(frame), AveragedFrame{static_cast<int32_t>(frame), true, false});
     std::vector<AveragedFrame> frames;
-    for (const auto& [frame, thisPair] : averaged) frames.push_back({frame, thisPair});
+    for (const auto& [frame, found] : averaged) frames.push_back(found);
     return DecideInPlaceStart(frames, first, last);
 }
 

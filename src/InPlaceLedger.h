@@ -24,13 +24,15 @@ bool DigestFile(const std::string& path, uint64_t& size, Digest128& digest);
 struct AveragedFrame {
     int32_t frame = 0;
     bool thisPair = true;
+    bool pending = false;  // its bytes still wait in the temporary of a commit a cut interrupted
 };
 
 // What a run in place of first .. last does about the frames that hold
 // averages already (rising). Frames this pair averaged at the start of the
-// range are what a run cut short left: it goes on after them. Any other
-// average (also the whole range, and any with another partner) is asked
-// about before it is averaged again.
+// range are what a run cut short left: it goes on after them (the whole
+// range, when some of them still wait in their temporaries: it only finishes
+// that commit). Any other average (also the whole range, and any with
+// another partner) is asked about before it is averaged again.
 struct InPlaceStart {
     int32_t first = 0;
     bool ask = false;

@@ -165,7 +165,8 @@ TEST(Ledger, WritesNothingItCouldNotReadBack) {
     EXPECT_THROW(LedgerGoneLine("x.bmp"), std::invalid_argument);
 }
 
-// This pair's averages that begin the range are gone on after; any others,
+// This pair's averages that begin the range are gone on after (all of the
+// range when some still wait in a commit a cut interrupted); any others,
 // all of them, or any averaged with another partner are asked about.
 TEST(Ledger, StartDecidesFromTheAveragedFrames) {
     const auto ours = [](std::initializer_list<int32_t> frames) {
@@ -188,6 +189,9 @@ TEST(Ledger, StartDecidesFromTheAveragedFrames) {
         {ours({2147483646}), 2147483646, 2147483647, {2147483647, false, 0, 0}},
         {{{0, true}, {1, false}}, 0, 9, {0, true, 0, 1}},
         {{{0, false}}, 0, 9, {0, true, 0, 0}},
+        {{{0, true, false}, {1, true, true}, {2, true, true}}, 0, 2, {1, false, 0, 0}},
+        {{{0, true, false}, {1, true, true}}, 0, 9, {2, false, 0, 0}},
+        {{{1, true, true}}, 0, 9, {0, true, 1, 1}},
     };
     for (const auto& c : cases) {
         const InPlaceStart start = DecideInPlaceStart(c.averaged, c.first, c.last);
