@@ -368,6 +368,53 @@ TEST_F(JobRecordTest, TheWindowsStartTakesAnEarlierVersionsRecord) {
     for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
 }
 
+// A cut in the middle of an append leaves the ledger's last line without
+// its line break: what comes before it still holds, and the run goes on
+// after it, leaving the ledger whole again.
+TEST_F(JobRecordTest, ALedgerCutInAnAppendStillHolds) {
+    for (int n = 0; n <= 2; ++n) WriteFileBytes(Path("a", n), averaged[n]);
+    PutLedger(Folder("a"), Folder("b"), Averages(0, 2));
+    std::vector<uint8_t> torn = ReadFileBytes(Folder("a") + kLedgerName);
+    for (char c : std::string("file=00000003.bmp 3")) torn.push_back(static_cast<uint8_t>(c));
+    WriteFileBytes(Folder("a") + kLedgerName, torn);
+
+    FakeWindow resumed = InPlace(0, kFrames - 1);
+    resumed.Run();
+    EXPECT_EQ(resumed.message, kNormalEnd);
+    EXPECT_TRUE(resumed.confirmations.empty());
+    EXPECT_EQ(resumed.notices.front(), "resuming at frame 00000003: frames 00000000 to 00000002 are averaged in place already (" +
+                                           Folder("a") + kLedgerName + ")");
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+    const std::vector<uint8_t> after = ReadFileBytes(Folder("a") + kLedgerName);
+    EXPECT_EQ(after.back(), '\n');
+    EXPECT_TRUE(LedgerHolds(ReadLedger(Folder("a")), Averages(0, kFrames - 1)));
+}
+
+// Groups are appended to the ledger, one line each, and the ledger is
+// written whole once its lines outnumber its entries twice over: a frame
+// averaged again and again costs a bounded file, not a growing one.
+TEST_F(JobRecordTest, TheLedgerIsAJournalCompactedAsItGrows) {
+    InPlaceLedger ledger(Folder("a"), Folder("b"));
+    std::vector<std::string> notices;
+    ASSERT_TRUE(ledger.Load(notices));
+    const Digest128 digest = DigestOf(original[0].data(), original[0].size());
+    uintmax_t largest = 0, previous = 0;
+    size_t appended = 0, compacted = 0;
+    for (int i = 0; i < 3000; ++i) {
+        ledger.WriteGroup({{0, original[0].size(), digest, ""}});
+        ledger.GroupPlaced();
+        const uintmax_t size = fs::file_size(Folder("a") + kLedgerName);
+        (size > previous ? appended : compacted) += 1;
+        largest = std::max(largest, size);
+        previous = size;
+    }
+    EXPECT_GT(appended, 2900u);
+    EXPECT_GE(compacted, 2u);
+    EXPECT_LT(largest, 1100u * 80u) << "about 2 x 1 + 1024 lines at most";
+    Ledger read = ReadLedger(Folder("a"));
+    EXPECT_EQ(read.entries.size(), 1u);
+}
+
 // Entries whose frames no longer hold their bytes (gone, or of another
 // size) go when the ledger is written; those that do stay.
 TEST_F(JobRecordTest, LedgerDropsEntriesWhoseFramesAreGone) {
