@@ -118,8 +118,10 @@ std::string AbsolutePath(const std::string& text);
 // system when the process dies, and reach other machines only where the
 // share's locks do. Where the system's lock is missing or fails with
 // anything but "held", the lock is the file ".zeft-in-place.lock" created
-// exclusively, removed at the end: a process killed leaves it, and the
-// next run waits for it until a user removes it (kLockFileName says so).
+// exclusively. Windows deletes it when its handle closes, also when the
+// process dies. POSIX removes it at the end and writes "pid host" in it: one
+// a killed process of this machine left is taken over; another machine's is
+// waited for until a user removes it (kLockFileName, for the message).
 class FolderLock {
 public:
     enum class Result {
@@ -142,7 +144,7 @@ private:
     Result TryLockFile(const std::string& folder);
 
     intptr_t handle_ = -1;
-    std::string lockFile_;  // the lock file this lock created, to remove at its end
+    std::string lockFile_;  // POSIX: the lock file this lock created, to remove at its end
 };
 
 extern const char kLockFileName[];

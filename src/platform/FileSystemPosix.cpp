@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <fnmatch.h>
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -227,13 +229,43 @@ FolderLock::Result FolderLock::TryLock(const std::string& folder) {
     return busy ? Result::Busy : TryLockFile(folder);
 }
 
+namespace {
+
+// "pid host": what tells a lock file that a run of this machine left when it was killed.
+std::string LockOwner() {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    return std::to_string(getpid()) + " " + host + "\n";
+}
+
+// A lock file written by a process of this machine that no longer exists.
+bool LeftByADeadProcess(const std::string& path) {
+    char text[300] = {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    long pid = 0;
+    char host[256] = {};
+    if (length <= 0 || std::sscanf(text, "%ld %255s", &pid, host) != 2 || pid <= 0) return false;
+    const std::string owner = LockOwner();
+    return owner.substr(owner.find(' ') + 1) == std::string(host) + "\n" && kill(static_cast<pid_t>(pid), 0) != 0 &&
+           errno == ESRCH;
+}
+
+}  // namespace
+
 FolderLock::Result FolderLock::TryLockFile(const std::string& folder) {
     const std::string path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + kLockFileName;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // One a killed run of this machine left goes; another machine's is for a user to judge.
+    if (fd < 0 && errno == EEXIST && LeftByADeadProcess(path) && unlink(path.c_str()) == 0)
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return errno == EEXIST ? Result::FileHeld : Result::Failed;
     // Made durable at once: a run that then sees no file after a cut of this
     // machine has nothing to wait for, since this one's process is gone too.
-    const bool durable = fsync(fd) == 0;
+    const std::string owner = LockOwner();
+    const bool durable = write(fd, owner.data(), owner.size()) == static_cast<ssize_t>(owner.size()) && fsync(fd) == 0;
     close(fd);
     if (!durable) {
         unlink(path.c_str());

@@ -286,22 +286,19 @@ FolderLock::Result FolderLock::TryLock(const std::string& folder) {
 
 FolderLock::Result FolderLock::TryLockFile(const std::string& folder) {
     const std::string path = InFolder(folder, kLockFileName);
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_WRITE_THROUGH, nullptr);
+    // Held open, deleted on its close: the system removes it when the process dies.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_DELETE_ON_CLOSE,
+                                    nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_EXISTS ? Result::FileHeld : Result::Failed;
-    CloseHandle(file);
-    lockFile_ = path;
+    handle_ = reinterpret_cast<intptr_t>(file);
     return Result::Locked;
 }
 
 void FolderLock::Unlock() noexcept {
-    if (!lockFile_.empty()) {
-        DeleteFileA(lockFile_.c_str());
-        lockFile_.clear();
-    }
     if (handle_ == -1) return;
-    CloseHandle(reinterpret_cast<HANDLE>(handle_));  // its lock goes with it
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));  // its lock, or the lock file, goes with it
     handle_ = -1;
 }
 
