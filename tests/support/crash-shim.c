@@ -1,10 +1,13 @@
-/* Preloaded into zeft-cli by the crash-point test (LD_PRELOAD): counts the
- * calls that change files (write, writev, pwrite, fsync, fdatasync,
- * fallocate, ftruncate, rename, unlink; writes only to regular files, not to
- * a pipe or a terminal) and SIGKILLs the process at the Nth, before it is
- * made: every point at which a cut can find the folder.
+/* Preloaded into zeft-cli (LD_PRELOAD) by tests that cut a run at a known
+ * point, however busy or idle the machine. It counts the calls that change
+ * files (write, writev, pwrite, fsync, fdatasync, fallocate, ftruncate,
+ * rename, unlink; writes only to regular files, not to a pipe or a
+ * terminal) and SIGKILLs the process at the Nth, before it is made: every
+ * point at which a cut can find the folder.
  *   ZEFT_CRASH_AT=N       kill at the Nth call (1 is the first)
  *   ZEFT_CRASH_COUNT=FILE write the number of calls made into FILE at exit
+ *   ZEFT_CUT_AT_RENAME=N  kill once the Nth rename onto a frame (a name that
+ *                         ends in ZEFT_CUT_SUFFIX, ".bmp" unless set) has returned
  *   ZEFT_FLOCK=ENOLCK     every flock fails as on NFS without its lock service */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -79,9 +82,20 @@ int ftruncate(int fd, off_t length) {
     return NEXT(ftruncate)(fd, length);
 }
 
+static int IsFrame(const char* name) {
+    const char* suffix = getenv("ZEFT_CUT_SUFFIX");
+    if (suffix == NULL) suffix = ".bmp";
+    const size_t length = strlen(name), suffixLength = strlen(suffix);
+    return length >= suffixLength && strcmp(name + length - suffixLength, suffix) == 0;
+}
+
 int rename(const char* from, const char* to) {
+    static atomic_int frames;
     Step();
-    return NEXT(rename)(from, to);
+    const int result = NEXT(rename)(from, to);
+    const char* at = getenv("ZEFT_CUT_AT_RENAME");
+    if (result == 0 && at != NULL && IsFrame(to) && atomic_fetch_add(&frames, 1) + 1 == atoi(at)) kill(getpid(), SIGKILL);
+    return result;
 }
 
 int unlink(const char* path) {
