@@ -7,6 +7,7 @@
 #include "core/FrameRange.h"
 #include "core/PathText.h"
 #include "core/RunRecordSearch.h"
+#include "formats/CodedFrame.h"
 #include "platform/FolderListing.h"
 #include "platform/FileSystem.h"
 #include "platform/PendingFile.h"
@@ -116,16 +117,24 @@ void InPlaceLedger::FindThisPair() {
     }
 }
 
-// Version 1 named an entry by its frame number alone: it names each file of
-// that number that may hold its bytes (a plain file of its size, or a link
-// whose bytes only a read tells), and where none can be looked at, the
-// run's own.
+// Version 1 named an entry by its frame number alone: one whose rename was
+// under way names the file its temporary's bytes are a frame of; any other
+// names each file of that number that may hold its bytes (a plain file of
+// its size, or a link whose bytes only a read tells), and where none can be
+// looked at, the run's own.
 void InPlaceLedger::NameOldEntries() {
     std::map<std::string, Ledger::Entry, FrameNameOrder> named;
     for (const auto& [digits, entry] : ledger_.entries) {
+        const int32_t frame = FrameOfFileName(digits + ".x");
+        const std::string temporary = folder_ + entry.temporary;
+        if (!entry.temporary.empty() && platform::PathExists(temporary)) {
+            const bool tiffName = platform::PathExists(folder_ + FrameFileName(frame, FrameFormat::Tiff));
+            named[FrameFileName(frame, FormatOfFrameFile(temporary, tiffName))] = entry;
+            continue;
+        }
         bool unknown = false, found = false;
         for (int i = 0; i < kFrameFormats; ++i) {
-            const std::string name = FrameFileName(FrameOfFileName(digits + ".x"), static_cast<FrameFormat>(i));
+            const std::string name = FrameFileName(frame, static_cast<FrameFormat>(i));
             platform::FileIdentity identity;
             if (platform::FileIdentityAt(folder_ + name, identity)) {
                 if (identity.regular && identity.size != entry.size) continue;
@@ -135,8 +144,7 @@ void InPlaceLedger::NameOldEntries() {
                 unknown = true;
             }
         }
-        if (!found && (unknown || !entry.temporary.empty()))
-            named[FrameFileName(FrameOfFileName(digits + ".x"), format_)] = entry;
+        if (!found && unknown) named[NameOf(frame)] = entry;
     }
     ledger_.entries = std::move(named);
 }

@@ -415,6 +415,26 @@ TEST_F(JobRecordTest, TheLedgerIsAJournalCompactedAsItGrows) {
     EXPECT_EQ(read.entries.size(), 1u);
 }
 
+// A ledger of version 1 named frames by number alone: its entries name the
+// files of that number that hold their bytes, and the run goes on after them.
+TEST_F(JobRecordTest, ALedgerOfVersionOneNamesTheFilesThatHoldItsBytes) {
+    for (int n = 0; n <= 2; ++n) WriteFileBytes(Path("a", n), averaged[n]);
+    WriteFileBytes(dir / ("a" + kSep + FrameFileName(1, FrameFormat::Png)), {1, 2, 3});  // another file of that number
+    std::string text = "ZEFT ledger 1\npartner=0 0 0 0 " + Folder("b") + "\n";
+    for (int n = 0; n <= 2; ++n)
+        text += "frame=" + std::to_string(n) + " " + std::to_string(averaged[n].size()) + " " +
+                DigestOf(averaged[n].data(), averaged[n].size()).Hex() + " 0\n";
+    WriteFileBytes(Folder("a") + kLedgerName, std::vector<uint8_t>(text.begin(), text.end()));
+
+    FakeWindow resumed = InPlace(0, kFrames - 1);
+    resumed.Run();
+    EXPECT_EQ(resumed.message, kNormalEnd);
+    EXPECT_TRUE(resumed.confirmations.empty());
+    EXPECT_EQ(resumed.Field(TJobField::Edit3), std::to_string(kFrames));
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+    EXPECT_TRUE(LedgerHolds(ReadLedger(Folder("a")), Averages(0, kFrames - 1)));
+}
+
 // Entries whose frames no longer hold their bytes (gone, or of another
 // size) go when the ledger is written; those that do stay.
 TEST_F(JobRecordTest, LedgerDropsEntriesWhoseFramesAreGone) {
