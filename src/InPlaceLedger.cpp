@@ -205,7 +205,14 @@ void InPlaceLedger::FinishInterruptedCommit(std::vector<std::string>& notices, b
                 notices.push_back("left alone " + where + ": it cannot be read");
             }
             // Renamed before the cut, as a rule: the file says whether it was.
-            counts = Holds(folder_ + name, entry);
+            // One that cannot be read now (a share's passing error) keeps its
+            // entry as it is, for a later run to settle.
+            const bool read = DigestFile(folder_ + name, size, digest);
+            if (!read && !platform::PathIsGone(folder_ + name)) {
+                ++it;
+                continue;
+            }
+            counts = read && size == entry.size && digest == entry.digest;
         }
         changed_ = true;
         if (counts) {
