@@ -62,14 +62,8 @@ bool DigestFile(const std::string& path, uint64_t& size, Digest128& digest) {
 }
 
 InPlaceLedger::InPlaceLedger(std::string folder, const std::string& partner, FrameFormat format)
-    : folder_(std::move(folder)), format_(format) {
+    : folder_(std::move(folder)), partnerFolder_(partner), format_(format) {
     partner_.text = partner;
-    platform::FileIdentity identity;
-    if (platform::FolderIdentity(partner, identity)) {
-        partner_.identified = true;
-        partner_.volume = identity.volume;
-        partner_.file = identity.file;
-    }
 }
 
 bool InPlaceLedger::Load(std::vector<std::string>& notices) {
@@ -104,17 +98,46 @@ bool InPlaceLedger::Load(std::vector<std::string>& notices) {
     return true;
 }
 
-// Moved, or its share mounted elsewhere: the same folder by identity; not
-// opened (a drive not mapped): by its text. Only a run's going on after
-// its own averages without a question depends on it.
+// The same partner by its bytes: the file its sample names holds them in
+// this run's partner folder, wherever that lies. A partner of version 1 (or
+// one whose frame could not be read) by its folder: its identity, or its
+// text where that cannot be opened. Only a run's going on after its own
+// averages without a question depends on it.
 void InPlaceLedger::FindThisPair() {
     thisPair_.clear();
+    std::map<std::string, std::optional<Ledger::Partner>> read;  // this partner's files by name, as read once
+    platform::FileIdentity identity;
+    const bool identified = platform::FolderIdentity(partnerFolder_, identity);
     for (size_t i = 0; i < ledger_.partners.size(); ++i) {
         const Ledger::Partner& known = ledger_.partners[i];
-        const bool sameFolder = known.identified && partner_.identified && known.volume == partner_.volume &&
-                                known.file == partner_.file;
-        if (sameFolder || known.text == partner_.text) thisPair_.push_back(i);
+        bool same = false;
+        if (known.sample != "-") {
+            auto [it, added] = read.emplace(known.sample, std::nullopt);
+            if (added) {
+                Ledger::Partner found;
+                if (DigestFile(partnerFolder_ + known.sample, found.size, found.digest)) it->second = found;
+            }
+            same = it->second && it->second->size == known.size && it->second->digest == known.digest;
+        } else if (known.identified && identified) {
+            same = known.volume == identity.volume && known.file == identity.file;
+        } else {
+            same = known.text == partner_.text;
+        }
+        if (same) thisPair_.push_back(i);
     }
+}
+
+// This run's partner as the ledger names it: its file of the first frame it
+// names, as read now (from the cache: the run has just read it).
+size_t InPlaceLedger::PartnerOf(int32_t frame) {
+    if (partner_.sample == "-") {
+        Ledger::Partner sampled = partner_;
+        sampled.sample = NameOf(frame);
+        if (DigestFile(partnerFolder_ + sampled.sample, sampled.size, sampled.digest)) partner_ = sampled;
+    }
+    const size_t index = ledger_.PartnerIndex(partner_);
+    if (!OfThisPair({0, {}, index, {}})) thisPair_.push_back(index);
+    return index;
 }
 
 // Version 1 named an entry by its frame number alone: one whose rename was
@@ -260,15 +283,13 @@ void InPlaceLedger::Adopt(int32_t frame) {
     uint64_t size = 0;
     Digest128 digest;
     if (!DigestFile(folder_ + NameOf(frame), size, digest)) return;
-    const size_t partner = ledger_.PartnerIndex(partner_);
-    if (!OfThisPair({0, {}, partner, {}})) thisPair_.push_back(partner);
-    ledger_.entries[NameOf(frame)] = {size, digest, partner, std::string()};
+    ledger_.entries[NameOf(frame)] = {size, digest, PartnerOf(frame), std::string()};
     changed_ = true;
 }
 
 void InPlaceLedger::WriteGroup(const std::vector<Average>& group) {
-    const size_t partner = ledger_.PartnerIndex(partner_);
-    if (!OfThisPair({0, {}, partner, {}})) thisPair_.push_back(partner);
+    if (group.empty()) return;
+    const size_t partner = PartnerOf(group.front().frame);
     before_.clear();
     std::string lines;
     for (const Average& average : group) {
@@ -349,8 +370,11 @@ void InPlaceLedger::Write() {
         DropVanished();
         swept_ = true;
     }
-    ledger_.DropUnusedPartners();
-    FindThisPair();
+    const std::vector<size_t> renumbered = ledger_.DropUnusedPartners();
+    std::vector<size_t> thisPair;
+    for (size_t index : thisPair_)
+        if (index < renumbered.size() && renumbered[index] != SIZE_MAX) thisPair.push_back(renumbered[index]);
+    thisPair_ = std::move(thisPair);
     const std::string text = FormatLedger(ledger_);
     appendable_ = false;
     platform::PendingFile file(folder_ + kLedgerName, {{text.data(), text.size()}});

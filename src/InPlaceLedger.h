@@ -19,8 +19,8 @@
 bool DigestFile(const std::string& path, uint64_t& size, Digest128& digest);
 
 // A frame of the range whose file holds an average the ledger names, and
-// whether it was averaged with this run's other source (by the folder the
-// file system knows, or its text).
+// whether it was averaged with this run's other source (told by that
+// source's bytes, Ledger::Partner).
 struct AveragedFrame {
     int32_t frame = 0;
     bool thisPair = true;
@@ -116,9 +116,11 @@ private:
     void NameOldEntries();
     void DropVanished();
     bool OfThisPair(const Ledger::Entry& entry) const;
+    size_t PartnerOf(int32_t frame);
     void Append(const std::string& lines, size_t count);
 
     std::string folder_;
+    std::string partnerFolder_;
     FrameFormat format_;
     Ledger::Partner partner_;
     Ledger ledger_;

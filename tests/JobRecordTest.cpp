@@ -236,41 +236,46 @@ TEST_F(JobRecordTest, RunOverAveragedFramesAsksFirst) {
     EXPECT_EQ(own.message, kNormalEnd);
 }
 
-// An average is known by its bytes, whoever it was averaged with: frames
-// that hold averages the ledger names are asked about (No changes nothing)
-// whether the partner was another source, the same one since moved to
-// another disk (another identity, a text that opens nothing), or the same
-// one as another system names it; only Yes averages them again.
-TEST_F(JobRecordTest, AnAverageIsAskedAboutWhoeverThePartnerWas) {
+// An average is known by its bytes, whoever it was averaged with, and so
+// is the partner: frames that hold averages the ledger names are asked about
+// (No changes nothing) when the partner's bytes are not this run's (another
+// source; the same folder with other frames in it); the same frames moved
+// to another disk, or named by another system, are the same partner, and
+// the run goes on after its averages without a question.
+TEST_F(JobRecordTest, AnAverageIsKnownByItsBytesAndSoIsItsPartner) {
     fs::create_directory(dir / "c");
+    for (int n = 0; n < kFrames; ++n) WriteFileBytes(Path("c", n), BuildBmp(PatternFrame(4, 2, n, 9)));
     const struct {
         const char* label;
-        std::string partner;
+        std::string partner, sampledFrom;
+        bool asks;
     } partners[] = {
-        {"another source", Folder("c")},
-        {"the partner moved to another disk", dir / "gone" + kSep},
-        {"the partner as another system names it", "\\\\server\\frames\\b\\"},
+        {"another source", Folder("c"), Folder("c"), true},
+        {"the same folder with other frames in it then", Folder("b"), Folder("c"), true},
+        {"the partner moved to another disk", dir / "gone" + kSep, Folder("b"), false},
+        {"the partner as another system names it", "\\\\server\\frames\\b\\", Folder("b"), false},
     };
     for (const auto& c : partners) {
         SCOPED_TRACE(c.label);
         for (int n = 0; n < kFrames; ++n) WriteFileBytes(Path("a", n), n < 2 ? averaged[n] : original[n]);
-        PutLedger(Folder("a"), c.partner, Averages(0, 1));
+        PutLedger(Folder("a"), c.partner, Averages(0, 1), {}, FrameFormat::Bmp, c.sampledFrom);
         const auto before = Contents("a");
-        FakeWindow refused = InPlace(0, kFrames - 1);
-        refused.Run();
-        ASSERT_EQ(refused.confirmations.size(), 1u);
-        EXPECT_NE(refused.confirmations[0].find("00000000.bmp～00000001.bmp"), std::string::npos);
-        EXPECT_EQ(refused.endedWith, "Retry");
-        EXPECT_TRUE(Contents("a") == before) << "refused: nothing changed";
         const InPlaceStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
-        EXPECT_TRUE(start.ask) << "the window offers what the job asks about";
-        EXPECT_EQ(start.first, 0);
+        EXPECT_EQ(start.ask, c.asks) << "the window offers what the job does";
+        EXPECT_EQ(start.first, c.asks ? 0 : 2);
+        FakeWindow run = InPlace(0, kFrames - 1);
+        run.Run();
+        if (c.asks) {
+            ASSERT_EQ(run.confirmations.size(), 1u);
+            EXPECT_NE(run.confirmations[0].find("00000000.bmp～00000001.bmp"), std::string::npos);
+            EXPECT_EQ(run.endedWith, "Retry");
+            EXPECT_TRUE(Contents("a") == before) << "refused: nothing changed";
+        } else {
+            EXPECT_TRUE(run.confirmations.empty());
+            EXPECT_EQ(run.message, kNormalEnd);
+            for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+        }
     }
-    FakeWindow consented = InPlace(0, kFrames - 1);
-    consented.confirmYes = true;
-    consented.Run();
-    EXPECT_EQ(consented.message, kNormalEnd);
-    for (int n = 2; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
 }
 
 // One folder, two formats of the same numbers: the frames of each are

@@ -43,8 +43,11 @@ bool IsTemporary(const std::string& name) {
 }
 
 bool SamePartner(const Ledger::Partner& a, const Ledger::Partner& b) {
-    return a.identified == b.identified && a.volume == b.volume && a.file == b.file && a.text == b.text;
+    return a.sample == b.sample && a.size == b.size && a.digest == b.digest && a.text == b.text &&
+           a.identified == b.identified && a.volume == b.volume && a.file == b.file;
 }
+
+bool IsSample(const std::string& name) { return name == "-" || FrameOfFileName(name) >= 0; }
 
 // "%08d": eight digits, more only for a number that needs them.
 size_t DigitsOf(const std::string& name) {
@@ -86,7 +89,7 @@ size_t Ledger::PartnerIndex(const Partner& partner) {
     return partners.size() - 1;
 }
 
-void Ledger::DropUnusedPartners() {
+std::vector<size_t> Ledger::DropUnusedPartners() {
     std::vector<size_t> renumbered(partners.size(), SIZE_MAX);
     std::vector<Partner> used;
     for (auto& [name, entry] : entries) {
@@ -100,13 +103,14 @@ void Ledger::DropUnusedPartners() {
         entry.partner = index;
     }
     partners = std::move(used);
+    return renumbered;
 }
 
 std::string LedgerPartnerLine(size_t index, const Ledger::Partner& partner) {
-    if (!IsFolderText(partner.text))
-        throw std::invalid_argument("a ledger's folder text is empty or holds a NUL or a line break");
-    return "partner=" + std::to_string(index) + " " + (partner.identified ? "1" : "0") + " " +
-           std::to_string(partner.volume) + " " + std::to_string(partner.file) + " " + partner.text + "\n";
+    if (!IsFolderText(partner.text) || !IsSample(partner.sample))
+        throw std::invalid_argument("a ledger's folder text is empty or holds a NUL or a line break, or its sample no frame's name");
+    return "partner=" + std::to_string(index) + " " + partner.sample + " " + std::to_string(partner.size) + " " +
+           partner.digest.Hex() + " " + partner.text + "\n";
 }
 
 std::string LedgerEntryLine(const std::string& name, const Ledger::Entry& entry, size_t partners) {
@@ -199,12 +203,20 @@ std::string ParseLedger(const std::string& text, Ledger& ledger) {
             const std::vector<std::string> words = Words(value, 5);
             uint64_t id = 0;
             Ledger::Partner partner;
-            if (words.size() != 5 || !ParseDecimal64(words[0], id) || (words[1] != "0" && words[1] != "1") ||
-                !ParseDecimal64(words[2], partner.volume) || !ParseDecimal64(words[3], partner.file) ||
-                !IsFolderText(words[4]))
-                return where + "a partner is not a number, 0 or 1, two numbers and a folder";
+            if (read.version == Ledger::kOldVersion) {
+                if (words.size() != 5 || !ParseDecimal64(words[0], id) || (words[1] != "0" && words[1] != "1") ||
+                    !ParseDecimal64(words[2], partner.volume) || !ParseDecimal64(words[3], partner.file) ||
+                    !IsFolderText(words[4]))
+                    return where + "a partner is not a number, 0 or 1, two numbers and a folder";
+                partner.identified = words[1] == "1";
+            } else if (words.size() != 5 || !ParseDecimal64(words[0], id) || !IsSample(words[1]) ||
+                       !ParseDecimal64(words[2], partner.size) || !Digest128::FromHex(words[3], partner.digest) ||
+                       !IsFolderText(words[4])) {
+                return where + "a partner is not a number, a frame's name, a size, a digest and a folder";
+            } else {
+                partner.sample = words[1];
+            }
             if (id != read.partners.size()) return where + "partners are not numbered 0, 1, ...";
-            partner.identified = words[1] == "1";
             partner.text = words[4];
             read.partners.push_back(partner);
         } else if (key == (read.version == Ledger::kVersion ? "file" : "frame")) {

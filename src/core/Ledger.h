@@ -30,13 +30,20 @@ struct Ledger {
     // Version 1 named entries by frame number alone, whatever the format.
     static constexpr int32_t kOldVersion = 1;
 
-    // The folder a frame was averaged with: what the file system knows it
-    // by, and its text. Only a run of the same pair goes on after its
-    // averages without a question; an average is one whoever the partner.
+    // The other source a frame was averaged with, known by its bytes: its
+    // file of one frame as the run read it (the name there, "-" when none
+    // could be read; size and digest), so that the same frames are the same
+    // partner wherever the folder lies and from whichever system. Only a run
+    // of the same pair goes on after its averages without a question; an
+    // average is one whoever the partner.
     struct Partner {
+        std::string sample = "-";
+        uint64_t size = 0;
+        Digest128 digest;
+        std::string text;  // the job's folder text, ending in its separator: for people, and where no sample is known
+        // Version 1 knew a partner by its folder's identity instead.
         bool identified = false;
         uint64_t volume = 0, file = 0;
-        std::string text;  // the job's folder text, ending in its separator
     };
 
     struct Entry {
@@ -62,8 +69,9 @@ struct Ledger {
 
     // The index of a partner equal to this one, added when there is none.
     size_t PartnerIndex(const Partner& partner);
-    // Drops the partners no entry names, numbering the others anew.
-    void DropUnusedPartners();
+    // Drops the partners no entry names, numbering the others anew: each
+    // old index's new one, SIZE_MAX for those dropped.
+    std::vector<size_t> DropUnusedPartners();
 };
 
 // ".zeft-ledger.txt": one per folder, hidden.

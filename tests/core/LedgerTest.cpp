@@ -14,8 +14,8 @@ namespace {
 
 const char kSound[] =
     "ZEFT ledger 2\n"
-    "partner=0 1 2049 131073 /data/take2/\n"
-    "partner=1 0 0 0 /mnt/other take/\n"
+    "partner=0 00000000.bmp 6220854 00000000000000000000000000000abc /data/take2/\n"
+    "partner=1 - 0 00000000000000000000000000000000 /mnt/other take/\n"
     "file=00000000.bmp 6220854 0123456789abcdef0123456789abcdef 0\n"
     "file=00000007.bmp 54 ffffffffffffffff0000000000000000 1\n"
     "file=00000007.png 60 00000000000000000000000000000007 0\n"
@@ -33,9 +33,10 @@ TEST(Ledger, ReadsWhatItWritesAndWritesWhatItReads) {
     Ledger ledger;
     ASSERT_EQ(ParseLedger(kSound, ledger), "");
     ASSERT_EQ(ledger.partners.size(), 2u);
-    EXPECT_TRUE(ledger.partners[0].identified);
-    EXPECT_EQ(ledger.partners[0].volume, 2049u);
-    EXPECT_EQ(ledger.partners[0].file, 131073u);
+    EXPECT_EQ(ledger.partners[0].sample, "00000000.bmp");
+    EXPECT_EQ(ledger.partners[0].size, 6220854u);
+    EXPECT_EQ(ledger.partners[0].digest, (Digest128{0, 0xabc}));
+    EXPECT_EQ(ledger.partners[1].sample, "-") << "no file of it could be read";
     EXPECT_EQ(ledger.partners[1].text, "/mnt/other take/") << "a folder text keeps its spaces";
     ASSERT_EQ(ledger.entries.size(), 4u) << "one number in two formats: two files";
     const Ledger::Entry& last = ledger.entries.at("2147483647.bmp");
@@ -53,7 +54,7 @@ TEST(Ledger, ReadsWhatItWritesAndWritesWhatItReads) {
 // at the end (an append a cut interrupted) is left out, and said.
 TEST(Ledger, ReadsAJournalLineByLine) {
     Ledger ledger;
-    const std::string appended = std::string(kSound) + "partner=2 0 0 0 /c/\n" +
+    const std::string appended = std::string(kSound) + "partner=2 - 0 00000000000000000000000000000000 /c/\n" +
                                  "file=00000000.bmp 10 00000000000000000000000000000002 2 ~zf00000.tmp\n" +
                                  "gone=00000007.png\n" + "file=00000009.bmp 1";
     ASSERT_EQ(ParseLedger(appended, ledger), "");
@@ -69,11 +70,13 @@ TEST(Ledger, ReadsAJournalLineByLine) {
 // for its reader to name the files.
 TEST(Ledger, ReadsVersionOne) {
     Ledger ledger;
-    ASSERT_EQ(ParseLedger("ZEFT ledger 1\npartner=0 0 0 0 /b/\nframe=3 54 00000000000000000000000000000003 0\n"
+    ASSERT_EQ(ParseLedger("ZEFT ledger 1\npartner=0 1 2049 131073 /b/\nframe=3 54 00000000000000000000000000000003 0\n"
                           "frame=12 54 00000000000000000000000000000003 0 ~zf00000.tmp\n",
                           ledger),
               "");
     EXPECT_EQ(ledger.version, Ledger::kOldVersion);
+    EXPECT_TRUE(ledger.partners[0].identified) << "version 1 knew its partner by its folder's identity";
+    EXPECT_EQ(ledger.partners[0].file, 131073u);
     ASSERT_EQ(ledger.entries.size(), 2u);
     EXPECT_EQ(ledger.entries.begin()->first, "00000003");
     EXPECT_EQ(ledger.entries.at("00000012").temporary, "~zf00000.tmp");
@@ -134,7 +137,9 @@ TEST(Ledger, RefusesWhatItDidNotWrite) {
         {Replaced(sound, "0000000000000000 1\n", "0000000000000000 2\n"), "line 5: an entry's partner is not listed"},
         {Replaced(sound, "~zf0a1b2.tmp", "../00000001.bmp"), "line 7: an entry's temporary is not"},
         {Replaced(sound, "partner=1 ", "partner=2 "), "line 3: partners are not numbered"},
-        {Replaced(sound, "partner=1 0 ", "partner=1 2 "), "line 3: a partner is not"},
+        {Replaced(sound, "partner=1 - ", "partner=1 x "), "line 3: a partner is not"},
+        {Replaced(sound, "abc /data", "abcd /data"), "line 2: a partner is not"},
+        {"ZEFT ledger 1\npartner=0 2 0 0 /b/\n", "line 2: a partner is not"},
         {sound + "gone=x\n", "line 8: a gone file is not"},
         {sound + "frame=3 54 00000000000000000000000000000003 0\n", "line 8: unknown key frame"},
         {sound + "file\n", "line 8: not key=value"},
@@ -150,10 +155,14 @@ TEST(Ledger, RefusesWhatItDidNotWrite) {
 
 TEST(Ledger, WritesNothingItCouldNotReadBack) {
     Ledger ledger;
-    ledger.partners.push_back({false, 0, 0, "/a\nb/"});
+    ledger.partners.push_back({});
+    ledger.partners[0].text = "/a\nb/";
     ledger.entries["00000001.bmp"] = {};
     EXPECT_THROW(FormatLedger(ledger), std::invalid_argument);
     ledger.partners[0].text = "/a/";
+    ledger.partners[0].sample = "../00000001.bmp";
+    EXPECT_THROW(FormatLedger(ledger), std::invalid_argument);
+    ledger.partners[0].sample = "-";
     ledger.entries["00000001.bmp"].temporary = "00000001.bmp";
     EXPECT_THROW(FormatLedger(ledger), std::invalid_argument);
     ledger.entries["00000001.bmp"].temporary.clear();

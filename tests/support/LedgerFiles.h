@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -24,20 +25,25 @@ inline std::set<std::string> InPlaceStateFiles() {
 
 // The ledger of folder (ending in its separator) naming each frame's bytes
 // (under its name in format) as averaged with partner (a folder text ending
-// in its separator); a frame in temporaries is named by that temporary, its
-// rename under way.
+// in its separator), known by its file of the first frame as it is in
+// sampledFrom (partner unless given; none where that cannot be read); a
+// frame in temporaries is named by that temporary, its rename under way.
 inline void PutLedger(const std::string& folder, const std::string& partner,
                       const std::map<int32_t, std::vector<uint8_t>>& frames,
                       const std::map<int32_t, std::string>& temporaries = {},
-                      FrameFormat format = FrameFormat::Bmp) {
+                      FrameFormat format = FrameFormat::Bmp, std::string sampledFrom = "") {
     Ledger ledger;
     Ledger::Partner other;
     other.text = partner;
-    platform::FileIdentity identity;
-    if (platform::FolderIdentity(partner, identity)) {
-        other.identified = true;
-        other.volume = identity.volume;
-        other.file = identity.file;
+    if (sampledFrom.empty()) sampledFrom = partner;
+    if (!frames.empty()) {
+        const std::string sample = FrameFileName(frames.begin()->first, format);
+        if (std::ifstream(sampledFrom + sample)) {
+            const std::vector<uint8_t> bytes = ReadFileBytes(sampledFrom + sample);
+            other.sample = sample;
+            other.size = bytes.size();
+            other.digest = DigestOf(bytes.data(), bytes.size());
+        }
     }
     ledger.partners.push_back(other);
     for (const auto& [frame, bytes] : frames) {
