@@ -100,8 +100,7 @@ bool InPlaceLedger::Load(std::vector<std::string>& notices) {
 
 // The same partner by its bytes: the file its sample names holds them in
 // this run's partner folder, wherever that lies. A partner of version 1 (or
-// one whose frame could not be read) by its folder: its identity, or its
-// text where that cannot be opened. Only a run's going on after its own
+// one whose frame could not be read) by its folder: its identity or its text. Only a run's going on after its own
 // averages without a question depends on it.
 void InPlaceLedger::FindThisPair() {
     thisPair_.clear();
@@ -118,10 +117,9 @@ void InPlaceLedger::FindThisPair() {
                 if (DigestFile(partnerFolder_ + known.sample, found.size, found.digest)) it->second = found;
             }
             same = it->second && it->second->size == known.size && it->second->digest == known.digest;
-        } else if (known.identified && identified) {
-            same = known.volume == identity.volume && known.file == identity.file;
         } else {
-            same = known.text == partner_.text;
+            same = (known.identified && identified && known.volume == identity.volume && known.file == identity.file) ||
+                   known.text == partner_.text;
         }
         if (same) thisPair_.push_back(i);
     }
