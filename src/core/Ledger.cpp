@@ -126,10 +126,26 @@ std::string LedgerGoneLine(const std::string& name) {
     return "gone=" + name + "\n";
 }
 
+namespace {
+
+template <typename Take>
+void EachLine(const Ledger& ledger, Take take) {
+    for (size_t i = 0; i < ledger.partners.size(); ++i) take(LedgerPartnerLine(i, ledger.partners[i]));
+    for (const auto& [name, entry] : ledger.entries) take(LedgerEntryLine(name, entry, ledger.partners.size()));
+}
+
+}  // namespace
+
 std::string FormatLedger(const Ledger& ledger) {
-    std::string text = kVersionLine + std::to_string(Ledger::kVersion) + "\n";
-    for (size_t i = 0; i < ledger.partners.size(); ++i) text += LedgerPartnerLine(i, ledger.partners[i]);
-    for (const auto& [name, entry] : ledger.entries) text += LedgerEntryLine(name, entry, ledger.partners.size());
+    // Sized first: a ledger of many frames is the largest block a run in
+    // place asks for, and a text doubling as it grows would ask for it twice over.
+    const std::string version = kVersionLine + std::to_string(Ledger::kVersion) + "\n";
+    size_t size = version.size();
+    EachLine(ledger, [&](const std::string& line) { size += line.size(); });
+    std::string text;
+    text.reserve(size);
+    text += version;
+    EachLine(ledger, [&](const std::string& line) { text += line; });
     return text;
 }
 
