@@ -1,5 +1,6 @@
 // zeft-cli: the averaging job without a window, for scripts and batch runs.
 //   zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N] [--format F]
+//   zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST --check [--format F]
 // The five arguments are the texts of the window's five fields and meet the
 // same checks; the last line printed is what the first-number field would
 // then show, so a stopped or failed run resumes from it.
@@ -7,12 +8,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "CliTexts.h"
 #include "Console.h"
+#include "RangeCheck.h"
 #include "Version.h"
 #ifdef _WIN32
 #include <fcntl.h>
@@ -26,12 +30,13 @@
 
 namespace {
 
-enum ExitCode { kDone = 0, kFailed = 1, kRejected = 2, kUsage = 64 };
+using namespace cli;
 
 const char kUsageText[] =
     "usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N]\n"
     "                [--format bmp|png|tif|tiff|exr]\n"
-    "       zeft-cli --help | --version\n"
+    "       zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST --check [--format F]\n"
+    "       zeft-cli --help | -h | --version\n"
     "Averages SOURCE1/NNNNNNNN.bmp and SOURCE2/NNNNNNNN.bmp into DEST/NNNNNNNN.bmp\n"
     "for every frame number from FIRST to LAST (24-bit BMP files), or the same\n"
     "frames as .png files (8 or 16 bits a sample, grey or colour, with or without\n"
@@ -66,8 +71,19 @@ const char kUsageText[] =
     "            Frames go in place and are counted in order\n"
     "  --format F  the frames' extension (bmp, png, tif, tiff or exr) where SOURCE1\n"
     "            holds frames of several formats\n"
-    "Ctrl-C stops after the frame in progress; the last line printed is the\n"
-    "number to resume from.\n";
+    "  --check   change nothing: exit 0 when nothing of FIRST to LAST is left to\n"
+    "            do (in place, every frame holds the average the ledger names),\n"
+    "            3 when frames are left (always into a folder of its own); the\n"
+    "            last line printed is the first frame left\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops after the frame in progress; the last line\n"
+    "printed is the number to resume from.\n"
+    "Exit status: 0 done, 1 a frame failed, 2 refused (nothing averaged), 3 frames\n"
+    "left (--check), 64 wrong usage, 130 stopped by Ctrl-C or SIGINT, 143 by SIGTERM.\n"
+    "Errors on stderr name their file or folder.\n"
+    "Examples:\n"
+    "  zeft-cli a b out --yes                 every frame of a with b's into out\n"
+    "  zeft-cli a b out 00000000 00000059     frames 0 to 59, resumed where cut\n"
+    "  zeft-cli a b a && next-step            in place; next-step only after the end\n";
 
 const char kNoFrames[] = "エラー\n元１のディレクトリに番号のBMPファイル（00000000.bmp など）がありません";
 const char kSource1Missing[] = "エラー\n元１のディレクトリが見つかりません";
@@ -78,6 +94,7 @@ struct Arguments {
     std::vector<std::string> positional;  // three folders, then FIRST and LAST when given
     bool assumeYes = false;
     bool again = false;
+    bool check = false;
     int32_t jobs = 0;  // 0: the job chooses
     bool formatGiven = false;
     FrameFormat format = FrameFormat::Bmp;
@@ -111,6 +128,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             arguments.assumeYes = true;
         } else if (std::strcmp(argument, "--again") == 0 && !arguments.again) {
             arguments.again = true;
+        } else if (std::strcmp(argument, "--check") == 0 && !arguments.check) {
+            arguments.check = true;
         } else if (std::strcmp(argument, "--jobs") == 0 && !jobsGiven && i + 1 < argc &&
                    ParseJobs(argv[i + 1], arguments.jobs)) {
             jobsGiven = true;
@@ -123,12 +142,17 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             return false;
         }
     }
+    // --check answers for a range: with nothing else that would run one.
+    if (arguments.check)
+        return arguments.positional.size() == 5 && !arguments.assumeYes && !arguments.again && !jobsGiven;
     return arguments.positional.size() == 3 || arguments.positional.size() == 5;
 }
 
 std::atomic<TThread*> runningJob{nullptr};
+std::atomic<int> stopSignal{0};
 
-void StopRunningJob() {
+void StopRunningJob(int signal) {
+    stopSignal.store(signal);
     if (TThread* job = runningJob.load()) job->Terminate();
 }
 
@@ -193,7 +217,7 @@ public:
     bool Ask(const AnsiString& question) override {
         if (assumeYes_) return true;
         if (!console::IsTerminalInput()) return false;
-        console::Write(console::Stream::Error, question + " [y/N] ");
+        console::Write(console::Stream::Error, QuestionLine(question, Subject()) + " [y/N] ");
         std::string answer;
         bool answered = console::ReadLine(answer);
         if (!answered) console::Write(console::Stream::Error, "\n");
@@ -203,7 +227,8 @@ public:
     // Never asked on the terminal: its Yes is what --again says in advance,
     // so that a script cannot be kept waiting nor answer it by accident.
     bool Confirm(const AnsiString& question) override {
-        console::Write(console::Stream::Error, question + (again_ ? "\n--again: yes\n" : "\nno (--again answers yes)\n"));
+        console::Write(console::Stream::Error,
+                       QuestionLine(question, Subject()) + (again_ ? "\n--again: yes\n" : "\nno (--again answers yes)\n"));
         return again_;
     }
 
@@ -214,13 +239,16 @@ public:
 
     void Notice(const AnsiString& text) override { console::Write(console::Stream::Error, "zeft-cli: " + text + "\n"); }
 
+    void ShowFormat(FrameFormat format) override { shownFormat_ = format; }
+
     void Retry(const AnsiString& message) override { End(message, kRejected); }
 
     void NomalFinish(const AnsiString& message) override {
         End(message, message == "正常終了" ? kDone : kFailed);
     }
 
-    ExitCode Result() const { return result_; }
+    int Result() const { return result_; }
+    const AnsiString& NextFrame() const { return fields_[static_cast<int>(TJobField::Edit3)]; }
 
 private:
     static int64_t FrameCount(const AnsiString& first, const AnsiString& last) {
@@ -229,10 +257,47 @@ private:
         return int64_t{to} - from + 1;
     }
 
-    void End(const AnsiString& message, ExitCode result) {
+    // Before stdout's lines, so that the number to resume from stays the
+    // last line printed also where stderr goes with stdout.
+    void End(const AnsiString& message, int result) {
         progress_.Clear();
-        console::Write(console::Stream::Out, message + "\n" + fields_[static_cast<int>(TJobField::Edit3)] + "\n");
+        const int signal = stopSignal.load();
+        if (result == kDone && signal != 0 && !LastFrameCounted()) {
+            result = StoppedStatus(signal);
+            SayStop(signal);
+        } else if (result != kDone) {
+            console::Write(console::Stream::Error, ErrorLine(message, Subject()) + "\n");
+        }
+        console::Write(console::Stream::Out, message + "\n" + NextFrame() + "\n");
         result_ = result;
+    }
+
+    RunSubject Subject() const {
+        return RunSubject{JobFolderText(fields_[0]), JobFolderText(fields_[1]), JobFolderText(fields_[2]),
+                          fields_[3], fields_[4], NextFrame(), shownFormat_};
+    }
+
+    // The first-number field has passed LAST: a stop after the last frame
+    // has left nothing to resume, the run has ended.
+    bool LastFrameCounted() const {
+        int64_t next = 0, last = 0;
+        return ParseCount(NextFrame(), next) && ParseCount(fields_[4], last) && next > last;
+    }
+
+    static bool ParseCount(const std::string& text, int64_t& value) {
+        if (text.empty() || text.size() > 11) return false;
+        value = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    }
+
+    void SayStop(int signal) const {
+        console::Write(console::Stream::Error,
+                       std::string("zeft-cli: stopped by ") + (signal == SIGTERM ? "SIGTERM" : "Ctrl-C (SIGINT)") +
+                           " before frame " + NextFrame() + " of " + fields_[4] + "; the same command resumes there\n");
     }
 
     std::array<AnsiString, 5> fields_;
@@ -240,8 +305,9 @@ private:
     bool again_;
     bool formatGiven_;
     FrameFormat format_;
+    FrameFormat shownFormat_ = FrameFormat::Bmp;
     ProgressLine progress_;
-    ExitCode result_ = kFailed;
+    int result_ = kFailed;
 };
 
 void SayError(const std::string& text) { console::Write(console::Stream::Error, "zeft-cli: " + text + "\n"); }
@@ -316,6 +382,15 @@ RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, bool numbersGiven, st
     return RecordUse::Complete;
 }
 
+// A refusal of zeft-cli's own, before any job: as the job's are said.
+ExitStatus RefuseBeforeTheJob(const char* message, const std::array<AnsiString, 5>& fields) {
+    const RunSubject subject{JobFolderText(fields[0]), JobFolderText(fields[1]), JobFolderText(fields[2]),
+                             fields[3], fields[4], fields[3]};
+    console::Write(console::Stream::Error, ErrorLine(message, subject) + "\n");
+    console::Write(console::Stream::Out, std::string(message) + "\n");
+    return kRejected;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,7 +398,7 @@ int main(int argc, char** argv) {
     // Line breaks as the job writes them, also into a pipe or a file.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         console::Write(console::Stream::Out, kUsageText);
         return kDone;
     }
@@ -344,6 +419,8 @@ int main(int argc, char** argv) {
     std::array<AnsiString, 5> fields{platform::AbsolutePath(given[0]), platform::AbsolutePath(given[1]),
                                      platform::AbsolutePath(given[2]), "", ""};
     const bool numbersGiven = given.size() == 5;
+    if (arguments.check)
+        return CheckRange(fields[0], fields[1], fields[2], given[3], given[4], arguments.formatGiven, arguments.format);
     if (numbersGiven) {
         fields[3] = given[3];
         fields[4] = given[4];
@@ -355,16 +432,9 @@ int main(int argc, char** argv) {
         FrameFormat format = arguments.format;
         switch (FindFrameRange(fields[0], range, format, arguments.formatGiven)) {
             case FrameSearch::Found: break;
-            case FrameSearch::SeveralFormats:
-                console::Write(console::Stream::Out, std::string(kSeveralFormats) + "\n");
-                SayError("SOURCE1 holds frames of several formats: --format chooses one");
-                return kRejected;
-            case FrameSearch::NoFrames:
-                console::Write(console::Stream::Out, std::string(kNoFrames) + "\n");
-                return kRejected;
-            case FrameSearch::FolderUnreadable:
-                console::Write(console::Stream::Out, std::string(kSource1Missing) + "\n");
-                return kRejected;
+            case FrameSearch::SeveralFormats: return RefuseBeforeTheJob(kSeveralFormats, fields);
+            case FrameSearch::NoFrames: return RefuseBeforeTheJob(kNoFrames, fields);
+            case FrameSearch::FolderUnreadable: return RefuseBeforeTheJob(kSource1Missing, fields);
         }
         fields[3] = FrameNumberText(range.first);
         fields[4] = FrameNumberText(range.last);

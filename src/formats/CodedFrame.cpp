@@ -64,6 +64,16 @@ void DecodeAveraging(const std::vector<uint8_t>& bytes, exrframe::Image& one) {
     exrframe::DecodeAveraging(bytes.data(), bytes.size(), one.layout, one.pixels.data());
 }
 
+// Where each source's pixels lie in the picture: the two are paired as
+// stored, so they must lie alike.
+CodedStep PlacementStep(const png::Layout&, const png::Layout&) { return CodedStep::Done; }
+CodedStep PlacementStep(const tiffframe::Layout& one, const tiffframe::Layout& two) {
+    return one.orientation == two.orientation ? CodedStep::Done : CodedStep::OrientationDiffers;
+}
+CodedStep PlacementStep(const exrframe::Layout& one, const exrframe::Layout& two) {
+    return one.SamePlace(two) ? CodedStep::Done : CodedStep::WindowDiffers;
+}
+
 CodedStep StepOf(const png::Error& error, CodedStep unreadable, CodedStep unsupported) {
     return error.fault == png::Fault::Unsupported ? unsupported : unreadable;
 }
@@ -101,7 +111,7 @@ CodedStep ReadHeader(const std::string& path, std::vector<uint8_t>& bytes, Layou
 }  // namespace
 
 uint64_t CodedReference::DecodedBytes() const {
-    if (IsTiff(format)) return uint64_t(tiff.RowBytes()) * uint64_t(tiff.height);
+    if (IsTiff(format)) return tiff.Bytes();
     if (format == FrameFormat::Exr) return exr.Bytes();
     return uint64_t(png.RowBytes()) * uint64_t(png.height);
 }
@@ -160,6 +170,8 @@ CodedStep CodedFrame::AverageImages(const std::string& source1, const std::strin
     nextStep();
     if (one.layout.height != reference.height || two.height != reference.height) return CodedStep::HeightDiffers;
     if (one.layout.width != reference.width || two.width != reference.width) return CodedStep::WidthDiffers;
+    step = PlacementStep(one.layout, two);
+    if (step != CodedStep::Done) return step;
     if (!one.layout.SameSamples(reference) || !two.SameSamples(reference)) return CodedStep::SamplesDiffer;
     nextStep();
     try {
