@@ -267,12 +267,13 @@ std::vector<AveragedFrame> InPlaceLedger::AveragedFrames(int32_t first, int32_t 
     return frames;
 }
 
-std::map<int32_t, InPlaceLedger::Held> InPlaceLedger::Averages(int32_t first, int32_t last) const {
+std::map<int32_t, InPlaceLedger::Held> InPlaceLedger::AveragesOf(int32_t first, int32_t last, bool thisPairOnly) const {
     std::map<int32_t, Held> averages;
     for (auto it = ledger_.entries.lower_bound(DigitsOf(first)); it != ledger_.entries.end(); ++it) {
         const int32_t frame = FrameOfFileName(it->first);
         if (frame > last) break;
-        if (it->first == NameOf(frame)) averages[frame] = {it->second.size, it->second.digest};
+        if (it->first == NameOf(frame) && (!thisPairOnly || OfThisPair(it->second)))
+            averages[frame] = {it->second.size, it->second.digest};
     }
     return averages;
 }

@@ -76,13 +76,17 @@ public:
     // ledger names as averages, whoever the partner, rising: their files
     // still have the recorded size (their bytes are checked when a run reads them).
     std::vector<AveragedFrame> AveragedFrames(int32_t first, int32_t last) const;
-    // The averages of first .. last as the ledger holds them: what the
-    // job's guard compares the bytes it reads with.
+    // The averages of first .. last (in the run's format) as the ledger
+    // holds them: this pair's (what zeft-cli --check counts done), and those
+    // of any partner (what the job's guard compares the bytes it reads with).
     struct Held {
         uint64_t size = 0;
         Digest128 digest;
     };
-    std::map<int32_t, Held> Averages(int32_t first, int32_t last) const;
+    std::map<int32_t, Held> Averages(int32_t first, int32_t last) const { return AveragesOf(first, last, true); }
+    std::map<int32_t, Held> AveragesOfAnyPair(int32_t first, int32_t last) const {
+        return AveragesOf(first, last, false);
+    }
 
     struct Average {
         int32_t frame = 0;
@@ -117,6 +121,7 @@ private:
     void DropVanished();
     bool OfThisPair(const Ledger::Entry& entry) const;
     size_t PartnerOf(int32_t frame);
+    std::map<int32_t, Held> AveragesOf(int32_t first, int32_t last, bool thisPairOnly) const;
     void Append(const std::string& lines, size_t count);
 
     std::string folder_;

@@ -263,7 +263,7 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
         const AnsiString text = FrameNumberText(first);
         Synchronize([&] { window_.SetFirstNumber(text); });
     }
-    if (!again_) averaged_ = ledger_->Averages(first, last);
+    if (!again_) averaged_ = ledger_->AveragesOfAnyPair(first, last);
     return AnsiString();
 }
 
