@@ -546,7 +546,9 @@ TEST_F(ZeftCliRecord, IgnoresRecordsItCannotTrustAndSaysWhy) {
 // run failed, or is refused; the last two change no frame.
 TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
     enum class End { Stop, KilledInCommit, TemporaryCopied, Failed, PastTheEnd, SubRangeAfterFailure, EndedEarly };
-    enum class Outcome { Once, FailsAgain, Refused };
+    // CommitFinished: the range given ends in the frame a cut left waiting
+    // in its temporary; the run finishes that commit and has nothing else to do.
+    enum class Outcome { Once, CommitFinished, FailsAgain, Refused };
     struct Start {
         const char* label;
         std::string arguments;  // in the row's folder; ONE is source 1 and the destination
@@ -667,7 +669,9 @@ TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
             // Without numbers the range is that of source 1, 0 to 5: every
             // frame averaged, or frames averaged that do not begin it, are asked about.
             const bool askedWithoutNumbers = ending.end == End::PastTheEnd || ending.end == End::EndedEarly;
-            const Outcome expected = otherNumbers || (!numbers && askedWithoutNumbers) ? Outcome::Refused
+            const bool cutInCommit = ending.end == End::KilledInCommit || ending.end == End::TemporaryCopied;
+            const Outcome expected = otherNumbers && cutInCommit                       ? Outcome::CommitFinished
+                                     : otherNumbers || (!numbers && askedWithoutNumbers) ? Outcome::Refused
                                      : ending.end == End::PastTheEnd                   ? Outcome::FailsAgain
                                                                                        : Outcome::Once;
             const int resumedSequence = start.arguments.rfind("two", 0) == 0 ? 2 : 1;
@@ -688,8 +692,12 @@ TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
                     EXPECT_EQ(result.status, 0) << result.out;
                     EXPECT_EQ(result.out, "正常終了\n6\n");
                     break;
+                case Outcome::CommitFinished:
+                    EXPECT_EQ(result.status, 0) << result.out;
+                    EXPECT_EQ(result.out, "正常終了\n" + std::to_string(resumeAt) + "\n");
+                    break;
             }
-            if (expected != Outcome::Once) {
+            if (expected != Outcome::Once && expected != Outcome::CommitFinished) {
                 std::map<int32_t, std::vector<uint8_t>> after;
                 for (int32_t n = 0; n <= 5; ++n) after[n] = ReadFrame(one, n);
                 EXPECT_TRUE(after == before) << "no frame changed";
@@ -699,7 +707,8 @@ TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
             for (int32_t n = 0; n <= 5; ++n) {
                 names.insert(FrameFileName(n));
                 const auto reference = references.find(n);
-                const std::vector<uint8_t> once = n < firstOfRun ? SequenceFrame(n, 1)
+                const bool left = n < firstOfRun || (expected == Outcome::CommitFinished && n >= resumeAt);
+                const std::vector<uint8_t> once = left ? SequenceFrame(n, 1)
                                                   : reference != references.end()
                                                       ? AveragedFrame(reference->second, n)
                                                       : averagedBy(resumeAt, resumedSequence, n);
