@@ -52,7 +52,7 @@ struct Result {
 // Runs zeft-cli with stdin from the null device and stdout captured, stderr
 // into errors when one is named. The arguments are UTF-8; Windows gets them
 // as UTF-16, whatever this test's own code page can hold.
-Result RunCli(const std::string& arguments, const std::string& errors = "") {
+Result RunOnce(const std::string& arguments, const std::string& errors) {
 #ifdef _WIN32
     const std::string errorsTo = errors.empty() ? "NUL" : "\"" + errors + "\"";
     std::string command = "\"\"" + CliPath() + "\" " + arguments + " <NUL 2>" + errorsTo + "\"";
@@ -73,6 +73,17 @@ Result RunCli(const std::string& arguments, const std::string& errors = "") {
     int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
+    return result;
+}
+
+// Under Wine on a loaded machine the shell behind the pipe now and then
+// fails to start (the pipe opens, the close reports -1, nothing was read):
+// that is this harness's failure, not zeft-cli's, whose own ends all have
+// statuses of their own, so the command is given again.
+Result RunCli(const std::string& arguments, const std::string& errors = "") {
+    Result result = RunOnce(arguments, errors);
+    for (int again = 0; again < 3 && result.status == -1 && result.out.empty(); ++again)
+        result = RunOnce(arguments, errors);
     return result;
 }
 
