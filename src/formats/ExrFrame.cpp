@@ -217,6 +217,12 @@ void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& ima
 }
 
 void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels) {
+    DecodeInto(data, size, layout, [pixels](const Layout& part, size_t offset, const uint8_t* samples) {
+        Average(part, pixels + offset, pixels + offset, samples);
+    });
+}
+
+void DecodeInto(const uint8_t* data, size_t size, const Layout& layout, const Take& take) {
     CheckKind(data, size);
     Guarded([&] {
         MemoryInput input(data, size);
@@ -255,8 +261,7 @@ void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uin
                 part.width = layout.width;
                 part.height = rows;
                 part.channels = {layout.channels[c]};
-                uint8_t* into = pixels + plane + size_t(top) * size_t(layout.width) * sample;
-                Average(part, into, into, band.data() + at);
+                take(part, plane + size_t(top) * size_t(layout.width) * sample, band.data() + at);
                 plane += layout.ChannelBytes(c);
                 at += size_t(layout.width) * size_t(bandRows) * sample;
             }

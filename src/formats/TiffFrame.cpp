@@ -181,10 +181,10 @@ Tags TagsOf(TIFF* tif) {
     return tags;
 }
 
-// The image's strips into pixels; with average, each averaged into the
-// pixels there as it is read instead, through a buffer of a strip (of a row
-// where strips are long): no second decoded frame.
-void ReadStrips(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* pixels, bool average) {
+// The image's strips into pixels; with take, each handed to it as it is
+// read instead, through a buffer of a strip (of a row where strips are
+// long): no second decoded frame.
+void ReadStrips(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* pixels, const Take* take) {
     const size_t rowBytes = layout.RowBytes();
     if (size_t(TIFFScanlineSize64(tif)) != rowBytes) Fail(Fault::Unreadable, memory, "rows of another size");
     uint32_t rowsPerStrip = 0;
@@ -192,36 +192,36 @@ void ReadStrips(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* 
     const uint32_t height = uint32_t(layout.height);
     rowsPerStrip = std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
     std::vector<uint8_t> buffer;
-    if (average && rowsPerStrip > kMostStripRowsAveraged) {
+    if (take != nullptr && rowsPerStrip > kMostStripRowsAveraged) {
         buffer.resize(rowBytes);
         Layout row = layout;
         row.height = 1;
         for (uint32_t y = 0; y < height; ++y) {
             if (TIFFReadScanline(tif, buffer.data(), y, 0) < 0)
                 Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
-            Average(row, pixels + y * rowBytes, pixels + y * rowBytes, buffer.data());
+            (*take)(row, y * rowBytes, buffer.data());
         }
         return;
     }
     // Whole strips: libtiff decodes a Deflate strip read at once with
     // libdeflate where it has it, several times quicker than zlib by rows.
-    if (average) buffer.resize(size_t(rowsPerStrip) * rowBytes);
+    if (take != nullptr) buffer.resize(size_t(rowsPerStrip) * rowBytes);
     for (uint32_t top = 0, strip = 0; top < height; top += rowsPerStrip, ++strip) {
         const uint32_t rows = std::min(rowsPerStrip, height - top);
         const tmsize_t bytes = tmsize_t(rows) * tmsize_t(rowBytes);
-        uint8_t* at = pixels + size_t(top) * rowBytes;
-        if (TIFFReadEncodedStrip(tif, strip, average ? buffer.data() : at, bytes) != bytes)
+        uint8_t* into = take != nullptr ? buffer.data() : pixels + size_t(top) * rowBytes;
+        if (TIFFReadEncodedStrip(tif, strip, into, bytes) != bytes)
             Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
-        if (average) {
+        if (take != nullptr) {
             Layout part = layout;
             part.height = int32_t(rows);
-            Average(part, at, at, buffer.data());
+            (*take)(part, size_t(top) * rowBytes, buffer.data());
         }
     }
 }
 
-// The image's tiles into pixels, or averaged into them a row of tiles at a time.
-void ReadTiles(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* pixels, bool average) {
+// The image's tiles into pixels, or handed to take a row of tiles at a time.
+void ReadTiles(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* pixels, const Take* take) {
     uint32_t tileWidth = 0, tileHeight = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
@@ -233,11 +233,10 @@ void ReadTiles(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* p
     std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
     const size_t rowBytes = layout.RowBytes();
     const uint32_t height = uint32_t(layout.height);
-    std::vector<uint8_t> band(average ? size_t(std::min(tileHeight, height)) * rowBytes : 0);
+    std::vector<uint8_t> band(take != nullptr ? size_t(std::min(tileHeight, height)) * rowBytes : 0);
     for (uint32_t top = 0; top < height; top += tileHeight) {
         const uint32_t rows = std::min(tileHeight, height - top);
-        uint8_t* at = pixels + size_t(top) * rowBytes;
-        uint8_t* into = average ? band.data() : at;
+        uint8_t* into = take != nullptr ? band.data() : pixels + size_t(top) * rowBytes;
         for (uint32_t left = 0; left < uint32_t(layout.width); left += tileWidth) {
             if (TIFFReadTile(tif, tile.data(), left, top, 0, 0) < 0)
                 Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
@@ -246,10 +245,10 @@ void ReadTiles(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* p
                 std::memcpy(into + r * rowBytes + left * pixelBytes, tile.data() + size_t(r) * tileWidth * pixelBytes,
                             bytes);
         }
-        if (average) {
+        if (take != nullptr) {
             Layout part = layout;
             part.height = int32_t(rows);
-            Average(part, at, at, band.data());
+            (*take)(part, size_t(top) * rowBytes, band.data());
         }
     }
 }
@@ -275,12 +274,18 @@ void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& ima
     image.pixels.resize(size_t(bytes));
     image.tags = TagsOf(tif.get());
     if (TIFFIsTiled(tif.get()))
-        ReadTiles(tif.get(), memory, image.layout, image.pixels.data(), false);
+        ReadTiles(tif.get(), memory, image.layout, image.pixels.data(), nullptr);
     else
-        ReadStrips(tif.get(), memory, image.layout, image.pixels.data(), false);
+        ReadStrips(tif.get(), memory, image.layout, image.pixels.data(), nullptr);
 }
 
 void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels) {
+    DecodeInto(data, size, layout, [pixels](const Layout& part, size_t offset, const uint8_t* samples) {
+        Average(part, pixels + offset, pixels + offset, samples);
+    });
+}
+
+void DecodeInto(const uint8_t* data, size_t size, const Layout& layout, const Take& take) {
     Memory memory;
     memory.data = data;
     memory.size = size;
@@ -290,9 +295,9 @@ void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uin
         read.RowBytes() != layout.RowBytes())
         throw Error{Fault::Unreadable, "another size or kind of samples"};
     if (TIFFIsTiled(tif.get()))
-        ReadTiles(tif.get(), memory, layout, pixels, true);
+        ReadTiles(tif.get(), memory, layout, nullptr, &take);
     else
-        ReadStrips(tif.get(), memory, layout, pixels, true);
+        ReadStrips(tif.get(), memory, layout, nullptr, &take);
 }
 
 void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b) {
