@@ -4,6 +4,7 @@
 
 #include "core/FrameRange.h"
 #include "core/PathText.h"
+#include "core/WeightedMean.h"
 #include "formats/CodedFrame.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderListing.h"
@@ -25,15 +26,23 @@ std::string FrameText(int32_t frame) {
 
 }  // namespace
 
-RunRecords::RunRecords(const std::string& source1, const std::string& source2, const std::string& destination)
-    : destination_(JobFolderText(destination)) {
+RunRecords::RunRecords(const std::string& source1, const std::string& source2, const std::string& destination,
+                       const std::vector<std::string>& more, const std::vector<uint32_t>& weights)
+    : destination_(JobFolderText(destination)), weights_(RecordedWeights(weights)) {
     const std::string folder1 = JobFolderText(source1), folder2 = JobFolderText(source2);
+    for (const std::string& folder : more) more_.push_back(JobFolderText(folder));
     inPlace_ = platform::SameFolder(destination_, folder1) || platform::SameFolder(destination_, folder2);
+    for (const std::string& folder : more_) inPlace_ = inPlace_ || platform::SameFolder(destination_, folder);
     RunRecordSearch search = FindRunRecords(destination);
     ignored_ = std::move(search.ignored);
     for (FoundRunRecord& found : search.sound) {
         const RunRecord& record = found.record;
-        if (platform::SameFolder(record.source1, folder1) && platform::SameFolder(record.source2, folder2)) {
+        bool sameMore = record.more.size() == more_.size() && RecordedWeights(record.weights) == weights_;
+        for (size_t i = 0; sameMore && i < more_.size(); ++i) sameMore = platform::SameFolder(record.more[i], more_[i]);
+        if (!sameMore) {
+            ignored_.push_back({found.name, "from other sources or weights (" + std::to_string(record.more.size() + 2) +
+                                                " sources, from " + record.source1 + ")"});
+        } else if (platform::SameFolder(record.source1, folder1) && platform::SameFolder(record.source2, folder2)) {
             runs_.push_back(std::move(found));
         } else {
             ignored_.push_back({found.name, "from other source folders (" + record.source1 + " and " + record.source2 + ")"});
@@ -84,6 +93,8 @@ RunRecord RunRecords::RecordFor(const std::string& source1, const std::string& s
     RunRecord record;
     record.source1 = source1;
     record.source2 = source2;
+    record.more = more_;
+    record.weights = weights_;
     record.first = record.next = first;
     record.last = last;
     if (const FoundRunRecord* earlier = WithLast(last)) {

@@ -14,6 +14,7 @@
 #include "RunRecordFile.h"
 #include "RunRecords.h"
 #include "core/FrameFormat.h"
+#include "core/WeightedMean.h"
 #include "formats/CodedFrame.h"
 #include "framework/BitmapStream.h"
 #include "framework/SysUtils.h"
@@ -46,6 +47,12 @@ public:
         (void)format;
         return false;
     }
+    // Sources after the second, in order (zeft-cli's third and later
+    // folders); the window has two.
+    virtual std::vector<AnsiString> MoreSources() { return {}; }
+    // Each source's weight, in order (whole numbers from 1), where the user
+    // gave them; empty: all weigh alike.
+    virtual std::vector<uint32_t> Weights() { return {}; }
     // The format the run's frames are read and written in, once chosen.
     virtual void ShowFormat(FrameFormat format) { (void)format; }
     virtual void Retry(const AnsiString& message) = 0;
@@ -83,6 +90,10 @@ protected:
 private:
     struct Folders {
         AnsiString source1, source2, destination;
+        std::vector<AnsiString> more;     // sources 3, 4, ...
+        std::vector<uint32_t> weights;    // one a source, reduced; all 1 unless given
+        bool plainPair = true;            // two sources of equal weight: (a + b) >> 1 as ever
+        std::vector<AnsiString> Sources() const;
     };
     // What a worker averages frames with: an image laid out as the
     // reference, and its own two source streams.
@@ -92,6 +103,9 @@ private:
         BitmapStream source1, source2;
         bool readTogether = false;  // both sources at once, in large pieces: they lie on a share
         std::unique_ptr<CodedFrame> coded;  // frames of any other format than BMP
+        // More than a plain pair: every source's stream, and the sum.
+        std::vector<std::unique_ptr<BitmapStream>> sources;
+        WeightedMean mean;
     };
     using Workers = std::vector<std::unique_ptr<FrameWorker>>;
 
@@ -99,7 +113,7 @@ private:
     AnsiString CheckInputs(Folders& folders, int32_t& first, int32_t& last, int32_t& end);
     AnsiString CheckDestination(const AnsiString& destination);
     AnsiString ChooseFormat(const AnsiString& source1, int32_t first);
-    AnsiString CodedStepMessage(CodedStep step) const;
+    AnsiString CodedStepMessage(CodedStep step, size_t source = 0) const;
     AnsiString AskAveragedAgain(int32_t from, int32_t to);
     AnsiString StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last);
     void AdoptRecords(const AnsiString& destination, const RunRecords& records, std::vector<std::string>& notices);
@@ -116,6 +130,10 @@ private:
                                    const std::function<void()>& nextStep);
     AnsiString AverageFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
                             const std::function<void()>& nextStep);
+    AnsiString WeighFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
+                          const std::function<void()>& nextStep);
+    AnsiString CheckMoreSources(Folders& folders);
+    static AnsiString InPlacePartner(const Folders& folders);
     // The job thread's part, group by group in frame order: put in place, count.
     bool CommitGroup(const AnsiString& destination, std::optional<RunRecordFile>& record, int32_t end,
                      std::vector<ReadyFrame>& group, AnsiString& message, bool& rangeDone);

@@ -1,5 +1,6 @@
 // zeft-cli: the averaging job without a window, for scripts and batch runs.
 //   zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N] [--format F]
+//   zeft-cli SOURCE1 SOURCE2 SOURCE3 ... --into DEST [FIRST LAST] [--weights W1,W2,...] [...]
 // The five arguments are the texts of the window's five fields and meet the
 // same checks; the last line printed is what the first-number field would
 // then show, so a stopped or failed run resumes from it.
@@ -21,6 +22,7 @@
 #include "RunRecords.h"
 #include "Unit2.h"
 #include "core/FrameRange.h"
+#include "core/WeightedMean.h"
 #include "platform/FileSystem.h"
 #include "platform/StateFile.h"
 
@@ -29,9 +31,11 @@ namespace {
 enum ExitCode { kDone = 0, kFailed = 1, kRejected = 2, kUsage = 64 };
 
 const char kUsageText[] =
-    "usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N]\n"
-    "                [--format bmp|png|tif|tiff|exr]\n"
+    "usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [OPTIONS]\n"
+    "       zeft-cli SOURCE1 SOURCE2 [SOURCE3 ...] --into DEST [FIRST LAST] [OPTIONS]\n"
     "       zeft-cli --help | --version\n"
+    "OPTIONS: [--weights W1,W2,...] [--yes] [--again] [--jobs N]\n"
+    "         [--format bmp|png|tif|tiff|exr]\n"
     "Averages SOURCE1/NNNNNNNN.bmp and SOURCE2/NNNNNNNN.bmp into DEST/NNNNNNNN.bmp\n"
     "for every frame number from FIRST to LAST (24-bit BMP files), or the same\n"
     "frames as .png files (8 or 16 bits a sample, grey or colour, with or without\n"
@@ -66,6 +70,18 @@ const char kUsageText[] =
     "            Frames go in place and are counted in order\n"
     "  --format F  the frames' extension (bmp, png, tif, tiff or exr) where SOURCE1\n"
     "            holds frames of several formats\n"
+    "Three or more sources (renders of one shot with other seeds) are averaged\n"
+    "in one run, each frame of each read once; DEST then follows --into, so\n"
+    "that the destination is never taken for a source. Each sample is the mean\n"
+    "of all, weighted with --weights: integers floor(sum(w*a)/sum(w)) exactly,\n"
+    "half and float samples rounded once to the nearest. The floor leaves\n"
+    "integer means about half a step low on average (ffmpeg and oiiotool round\n"
+    "to the nearest); two sources of equal weight give (a + b) >> 1 as ever.\n"
+    "  --weights W1,W2,...  one whole number a source, from 1 (their sum at\n"
+    "            most 4294967295): e.g. the renders' sample counts; default\n"
+    "            all 1\n"
+    "Example: three renders of 100, 100 and 200 samples, frames 1 to 50:\n"
+    "  zeft-cli seed1 seed2 seed3 --into mean 1 50 --weights 100,100,200\n"
     "Ctrl-C stops after the frame in progress; the last line printed is the\n"
     "number to resume from.\n";
 
@@ -75,7 +91,10 @@ const char kSeveralFormats[] = "エラー\n元１に複数の形式のファイ�
 const char kCannotRemoveRecord[] = "エラー\nファイルが書き込めません";
 
 struct Arguments {
-    std::vector<std::string> positional;  // three folders, then FIRST and LAST when given
+    std::vector<std::string> sources;
+    std::string destination;
+    std::vector<std::string> numbers;  // FIRST and LAST when given
+    std::vector<uint32_t> weights;     // one a source when given
     bool assumeYes = false;
     bool again = false;
     int32_t jobs = 0;  // 0: the job chooses
@@ -96,17 +115,49 @@ bool ParseJobs(const char* text, int32_t& jobs) {
     return jobs >= 1;
 }
 
+// "100,200,...": whole numbers from 1 to 2147483647, summing to at most
+// 4294967295 (the job's limit, kMostTotalWeight).
+bool ParseWeights(const char* text, std::vector<uint32_t>& weights) {
+    uint64_t total = 0;
+    std::string rest = text;
+    weights.clear();
+    size_t start = 0;
+    while (start <= rest.size()) {
+        const size_t comma = std::min(rest.find(',', start), rest.size());
+        int32_t weight = 0;
+        if (!ParseJobs(rest.substr(start, comma - start).c_str(), weight)) return false;
+        weights.push_back(uint32_t(weight));
+        total += uint32_t(weight);
+        start = comma + 1;
+    }
+    return total <= kMostTotalWeight;
+}
+
 // Options follow the positional arguments, each at most once, so that a
-// number text such as "-1" stays a field text for the job to judge.
+// number text such as "-1" stays a field text for the job to judge. With
+// --into every folder before it is a source, and FIRST and LAST may follow
+// DEST; without it there are two sources, then DEST, as ever.
 bool ParseArguments(int argc, char** argv, Arguments& arguments) {
-    bool options = false, jobsGiven = false;
+    bool options = false, jobsGiven = false, into = false, weightsGiven = false;
+    std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!options && std::strncmp(argument, "--", 2) != 0) {
-            arguments.positional.emplace_back(argument);
+            (into ? arguments.numbers : positional).emplace_back(argument);
+            continue;
+        }
+        if (!options && !into && std::strcmp(argument, "--into") == 0 && i + 1 < argc) {
+            into = true;
+            arguments.destination = argv[++i];
             continue;
         }
         options = true;
+        if (std::strcmp(argument, "--weights") == 0 && !weightsGiven && i + 1 < argc &&
+            ParseWeights(argv[i + 1], arguments.weights)) {
+            weightsGiven = true;
+            ++i;
+            continue;
+        }
         if (std::strcmp(argument, "--yes") == 0 && !arguments.assumeYes) {
             arguments.assumeYes = true;
         } else if (std::strcmp(argument, "--again") == 0 && !arguments.again) {
@@ -123,7 +174,16 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             return false;
         }
     }
-    return arguments.positional.size() == 3 || arguments.positional.size() == 5;
+    if (into) {
+        arguments.sources = positional;
+    } else {
+        if (positional.size() != 3 && positional.size() != 5) return false;
+        arguments.sources.assign(positional.begin(), positional.begin() + 2);
+        arguments.destination = positional[2];
+        arguments.numbers.assign(positional.begin() + 3, positional.end());
+    }
+    if (weightsGiven && arguments.weights.size() != arguments.sources.size()) return false;
+    return arguments.sources.size() >= 2 && (arguments.numbers.empty() || arguments.numbers.size() == 2);
 }
 
 std::atomic<TThread*> runningJob{nullptr};
@@ -173,9 +233,11 @@ private:
 // The job's window: five fields from the arguments, questions on the terminal.
 class ConsoleWindow : public TJobWindow {
 public:
-    ConsoleWindow(const std::array<AnsiString, 5>& fields, bool assumeYes, bool again, bool formatGiven,
-                  FrameFormat format)
+    ConsoleWindow(const std::array<AnsiString, 5>& fields, const std::vector<AnsiString>& more,
+                  const std::vector<uint32_t>& weights, bool assumeYes, bool again, bool formatGiven, FrameFormat format)
         : fields_(fields),
+          more_(more),
+          weights_(weights),
           assumeYes_(assumeYes),
           again_(again),
           formatGiven_(formatGiven),
@@ -184,6 +246,8 @@ public:
                     console::IsTerminal(console::Stream::Error)) {}
 
     AnsiString ReadField(TJobField field) override { return fields_[static_cast<int>(field)]; }
+    std::vector<AnsiString> MoreSources() override { return more_; }
+    std::vector<uint32_t> Weights() override { return weights_; }
 
     void SetFirstNumber(const AnsiString& text) override {
         fields_[static_cast<int>(TJobField::Edit3)] = text;
@@ -236,6 +300,8 @@ private:
     }
 
     std::array<AnsiString, 5> fields_;
+    std::vector<AnsiString> more_;
+    std::vector<uint32_t> weights_;
     bool assumeYes_;
     bool again_;
     bool formatGiven_;
@@ -258,8 +324,9 @@ enum class RecordUse { None, Resumed, Complete, Failed };
 // these sources resumes; with numbers only the run of exactly that range
 // (a part of a split range started again), any other range goes to the job
 // as given, whose checks ask before frames are averaged a second time.
-RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, bool numbersGiven, std::string& resumeNumber) {
-    const RunRecords records(fields[0], fields[1], fields[2]);
+RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, const std::vector<std::string>& more,
+                        const std::vector<uint32_t>& weights, bool numbersGiven, std::string& resumeNumber) {
+    const RunRecords records(fields[0], fields[1], fields[2], more, weights);
     // In place the job decides from the ledger, and takes records of an
     // earlier version into it.
     if (records.InPlace() || (records.Runs().empty() && records.Ignored().empty())) return RecordUse::None;
@@ -340,13 +407,15 @@ int main(int argc, char** argv) {
     // Relative folders mean what a shell user means by them: the window's
     // fields only ever hold absolute paths, and the job's rules (the root rule
     // among them) were made for those.
-    const std::vector<std::string>& given = arguments.positional;
-    std::array<AnsiString, 5> fields{platform::AbsolutePath(given[0]), platform::AbsolutePath(given[1]),
-                                     platform::AbsolutePath(given[2]), "", ""};
-    const bool numbersGiven = given.size() == 5;
+    std::array<AnsiString, 5> fields{platform::AbsolutePath(arguments.sources[0]),
+                                     platform::AbsolutePath(arguments.sources[1]),
+                                     platform::AbsolutePath(arguments.destination), "", ""};
+    std::vector<std::string> more;
+    for (size_t i = 2; i < arguments.sources.size(); ++i) more.push_back(platform::AbsolutePath(arguments.sources[i]));
+    const bool numbersGiven = arguments.numbers.size() == 2;
     if (numbersGiven) {
-        fields[3] = given[3];
-        fields[4] = given[4];
+        fields[3] = arguments.numbers[0];
+        fields[4] = arguments.numbers[1];
     } else {
         // Every frame of source 1. Without one there is nothing to run, and
         // nothing is created: the job, given any range, would first offer
@@ -370,7 +439,7 @@ int main(int argc, char** argv) {
         fields[4] = FrameNumberText(range.last);
     }
     std::string resumeNumber;
-    const RecordUse recordUse = UseRunRecords(fields, numbersGiven, resumeNumber);
+    const RecordUse recordUse = UseRunRecords(fields, more, arguments.weights, numbersGiven, resumeNumber);
     if (recordUse == RecordUse::Complete) {
         console::Write(console::Stream::Out, std::string("正常終了\n") + resumeNumber + "\n");
         return kDone;
@@ -381,7 +450,8 @@ int main(int argc, char** argv) {
     }
     if (!numbersGiven && recordUse == RecordUse::None)
         SayError("frames " + fields[3] + " to " + fields[4] + " found in SOURCE1");
-    ConsoleWindow window(fields, arguments.assumeYes, arguments.again, arguments.formatGiven, arguments.format);
+    ConsoleWindow window(fields, std::vector<AnsiString>(more.begin(), more.end()), arguments.weights,
+                         arguments.assumeYes, arguments.again, arguments.formatGiven, arguments.format);
     console::OnInterrupt(&StopRunningJob);
     auto job = MakeThread<RNormal>(window, false, arguments.jobs);
     runningJob.store(job.get());

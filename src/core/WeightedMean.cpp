@@ -233,6 +233,12 @@ std::vector<uint32_t> ReducedWeights(const std::vector<uint32_t>& weights) {
     return reduced;
 }
 
+std::vector<uint32_t> RecordedWeights(const std::vector<uint32_t>& weights) {
+    std::vector<uint32_t> reduced = ReducedWeights(weights);
+    const bool alike = std::all_of(reduced.begin(), reduced.end(), [](uint32_t weight) { return weight == 1; });
+    return alike ? std::vector<uint32_t>() : reduced;
+}
+
 bool IsPlainPair(const std::vector<uint32_t>& weights) {
     return weights.size() == 2 && weights[0] == weights[1];
 }

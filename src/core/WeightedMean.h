@@ -58,6 +58,9 @@ private:
 // The weights as the job uses them: each divided by their greatest common
 // divisor, which leaves every mean as it is.
 std::vector<uint32_t> ReducedWeights(const std::vector<uint32_t>& weights);
+// The weights as a run's record keeps them: reduced, and none where all
+// weigh alike.
+std::vector<uint32_t> RecordedWeights(const std::vector<uint32_t>& weights);
 // Whether the sources' mean is the two-source one, (a + b) >> 1: two
 // sources of equal weight.
 bool IsPlainPair(const std::vector<uint32_t>& weights);
