@@ -10,7 +10,9 @@
 
 #include "Version.h"
 #include "core/FrameRange.h"
+#include "core/Ledger.h"
 #include "core/PathText.h"
+#include "framework/TBitmap.h"
 #include "RunRecords.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
@@ -147,8 +149,9 @@ TEST_F(ZeftCli, WrongUsageIsRefused) {
     }
     Result help = RunCli("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N]"),
-              std::string::npos);
+    EXPECT_NE(help.out.find("usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [OPTIONS]"), std::string::npos);
+    EXPECT_NE(help.out.find("zeft-cli SOURCE1 SOURCE2 [SOURCE3 ...] --into DEST"), std::string::npos);
+    EXPECT_NE(help.out.find("--weights 100,100,200"), std::string::npos);
     EXPECT_NE(help.out.find(".zeft-run-LAST.txt"), std::string::npos);
     EXPECT_NE(help.out.find("Without FIRST and LAST"), std::string::npos);
     Result version = RunCli("--version");
@@ -731,5 +734,164 @@ TEST_F(ZeftCliOnAShare, KnowsAFolderByEitherName) {
     for (int32_t n = 0; n <= 3; ++n) EXPECT_EQ(ReadFrame(unc + "a", n), AveragedFrame(0, n)) << n;
 }
 #endif
+
+// Three sources and more: one run into the folder after --into, weighted.
+class ZeftCliMany : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int s = 0; s < 4; ++s) {
+            fs::create_directory(Source(s));
+            for (int32_t n = 0; n < 3; ++n) WriteFrame(s, n);
+        }
+    }
+    std::string Source(int s) const { return dir / ("s" + std::to_string(s + 1)); }
+    std::string Sources(int count) const {
+        std::string text;
+        for (int s = 0; s < count; ++s) text += Quote(Source(s)) + " ";
+        return text;
+    }
+    // 5x3 pixels (rows padded), each source's bytes its own.
+    void WriteFrame(int s, int32_t n) const {
+        BmpLayout layout;
+        layout.width = 5;
+        layout.height = s == 1 ? -3 : 3;  // source 2 stored top-down
+        const uint32_t stride = RowStride(5, 24);
+        for (uint32_t i = 0; i < stride * 3; ++i) layout.pixels.push_back(uint8_t((i * (37 + 11 * s) + 101 * n + 7 * s) % 256));
+        WriteFileBytes(Source(s) + kSep + FrameFileName(n), BuildBmp(layout));
+    }
+    // The floor of the weighted mean of each pixel byte, rows top first, by
+    // loading every source (the test's own decoding of the BMP files).
+    void ExpectMean(const std::string& folder, int32_t n, const std::vector<uint32_t>& weights,
+                    const std::vector<std::vector<uint8_t>>& sources) const {
+        TBitmap out;
+        out.LoadFromFile(folder + kSep + FrameFileName(n));
+        std::vector<TBitmap> loaded(sources.size());
+        uint64_t total = 0;
+        for (size_t s = 0; s < sources.size(); ++s) {
+            loaded[s].LoadFromBytes(sources[s].data(), sources[s].size());
+            total += weights[s];
+        }
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 15; ++x) {
+                uint64_t sum = 0;
+                for (size_t s = 0; s < sources.size(); ++s) sum += uint64_t(weights[s]) * loaded[s].ScanLine(y)[x];
+                ASSERT_EQ(out.ScanLine(y)[x], sum / total) << folder << " frame " << n << " row " << y << " byte " << x;
+            }
+    }
+    std::vector<std::vector<uint8_t>> Frames(int count, int32_t n) const {
+        std::vector<std::vector<uint8_t>> frames;
+        for (int s = 0; s < count; ++s) frames.push_back(ReadFrame(Source(s), n));
+        return frames;
+    }
+    std::string Errors() const {
+        const std::vector<uint8_t> bytes = ReadFileBytes(errors);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    TempDir dir;
+    const std::string errors = dir / "errors.txt";
+};
+
+TEST_F(ZeftCliMany, AveragesEverySourceWithItsWeightInOneRun) {
+    const struct {
+        const char* label;
+        int sources;
+        std::string weights;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {"three", 3, "", {1, 1, 1}},
+        {"three, 100 100 200 samples", 3, " --weights 100,100,200", {1, 1, 2}},
+        {"four, 1 2 3 4", 4, " --weights 1,2,3,4", {1, 2, 3, 4}},
+        {"two weighted 1:2", 2, " --weights 1,2", {1, 2}},
+    };
+    int out = 0;
+    for (const auto& c : cases) {
+        const std::string destination = dir / ("out" + std::to_string(out++));
+        Result result = RunCli(Sources(c.sources) + "--into " + Quote(destination) + " 0 2 --yes" + c.weights);
+        EXPECT_EQ(result.status, 0) << c.label;
+        EXPECT_EQ(result.out, "正常終了\n3\n") << c.label;
+        for (int32_t n = 0; n < 3; ++n) ExpectMean(destination, n, c.expected, Frames(c.sources, n));
+    }
+    // Two sources read as ever, with --into or without: the same bytes.
+    EXPECT_EQ(RunCli(Sources(2) + Quote(dir / "plain") + " --yes").status, 0);
+    EXPECT_EQ(RunCli(Sources(2) + "--into " + Quote(dir / "into") + " --yes").status, 0);
+    EXPECT_EQ(RunCli(Sources(2) + "--into " + Quote(dir / "equal") + " --yes --weights 3,3").status, 0);
+    for (int32_t n = 0; n < 3; ++n) {
+        EXPECT_EQ(ReadFrame(dir / "into", n), ReadFrame(dir / "plain", n));
+        EXPECT_EQ(ReadFrame(dir / "equal", n), ReadFrame(dir / "plain", n));
+    }
+}
+
+TEST_F(ZeftCliMany, RefusesWhatItCannotUseAndNamesTheSource) {
+    for (const std::string& usage :
+         {Sources(3) + Quote(dir / "out"), Sources(1) + "--into " + Quote(dir / "out"),
+          Sources(3) + "--into " + Quote(dir / "out") + " 0", Sources(3) + "--into " + Quote(dir / "out") + " --weights 1,2",
+          Sources(3) + "--into " + Quote(dir / "out") + " --weights 1,0,1",
+          Sources(3) + "--into " + Quote(dir / "out") + " --weights 1,,1",
+          Sources(3) + "--into " + Quote(dir / "out") + " --weights 1,2,3,",
+          Sources(2) + "--into " + Quote(dir / "out") + " --weights 4294967295,1",
+          Sources(3) + "--into " + Quote(dir / "out") + " --weights 1,2,3 --weights 1,2,3"}) {
+        Result result = RunCli(usage);
+        EXPECT_EQ(result.status, 64) << usage;
+        EXPECT_EQ(result.out, "") << usage;
+    }
+    Result missing = RunCli(Sources(2) + Quote(dir / "none") + " --into " + Quote(dir / "out") + " 0 2 --yes");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "エラー\n元３のディレクトリが見つかりません\n0\n");
+    fs::remove(Source(3) + kSep + FrameFileName(1));
+    Result unreadable = RunCli(Sources(4) + "--into " + Quote(dir / "out") + " 0 2 --yes");
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.out, "エラー\n元４のファイルが開けません\n1\n");
+    EXPECT_FALSE(fs::exists(dir / ("out" + kSep + FrameFileName(1))));
+}
+
+// A run of three cut short resumes from its record; a record of other
+// sources or weights is another run's.
+TEST_F(ZeftCliMany, ResumesARunOfThreeSources) {
+    const std::string out = dir / "out";
+    fs::remove(Source(2) + kSep + FrameFileName(1));
+    EXPECT_EQ(RunCli(Sources(3) + "--into " + Quote(out) + " --yes --weights 1,1,2").status, 1);
+    WriteFrame(2, 1);
+    Result other = RunCli(Sources(3) + "--into " + Quote(out) + " --weights 1,1,3", errors);
+    EXPECT_NE(Errors().find("from other sources or weights"), std::string::npos) << Errors();
+    EXPECT_EQ(other.status, 0);
+    fs::remove_all(out);
+    fs::remove(Source(2) + kSep + FrameFileName(1));
+    EXPECT_EQ(RunCli(Sources(3) + "--into " + Quote(out) + " --yes --weights 1,1,2").status, 1);
+    WriteFrame(2, 1);
+    Result resumed = RunCli(Sources(3) + "--into " + Quote(out) + " --weights 2,2,4", errors);
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_EQ(resumed.out, "正常終了\n3\n");
+    EXPECT_NE(Errors().find("resuming the run of frames 00000000 to 00000002 at frame 00000001"), std::string::npos)
+        << Errors();
+    for (int32_t n = 0; n < 3; ++n) ExpectMean(out, n, {1, 1, 2}, Frames(3, n));
+    EXPECT_EQ(Names(out).size(), 3u);
+}
+
+// In place with three sources: averaged once; the same sources and weights
+// again, in another order, are refused unless --again; the ledger knows.
+TEST_F(ZeftCliMany, InPlaceWithThreeSourcesAveragesOnce) {
+    std::vector<std::vector<std::vector<uint8_t>>> before;
+    for (int32_t n = 0; n < 3; ++n) before.push_back(Frames(3, n));
+    const std::string into = " --into " + Quote(Source(1));
+    Result first = RunCli(Sources(3) + into + " --weights 1,2,1");
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, "正常終了\n3\n");
+    std::vector<std::vector<uint8_t>> after;
+    for (int32_t n = 0; n < 3; ++n) {
+        after.push_back(ReadFrame(Source(1), n));
+        const std::string kept = dir / "kept";
+        fs::create_directories(kept);
+        WriteFileBytes(kept + kSep + FrameFileName(n), after.back());
+        ExpectMean(kept, n, {1, 2, 1}, before[size_t(n)]);
+    }
+    Result again = RunCli(Quote(Source(2)) + " " + Quote(Source(1)) + " " + Quote(Source(0)) + into + " --weights 1,2,1");
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.out.find("は平均化済みです"), std::string::npos) << again.out;
+    for (int32_t n = 0; n < 3; ++n) EXPECT_EQ(ReadFrame(Source(1), n), after[size_t(n)]);
+    Result told = RunCli(Sources(3) + into + " --weights 1,2,1 --again");
+    EXPECT_EQ(told.status, 0);
+    EXPECT_TRUE(fs::exists(Source(1) + kSep + kLedgerName));
+}
 
 }  // namespace
