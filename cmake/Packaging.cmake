@@ -20,6 +20,10 @@ add_custom_target(zeft-cli-docs ALL DEPENDS ${CMAKE_BINARY_DIR}/zeft-cli.1.gz ${
 install(TARGETS zeft-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/zeft-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${ZEFT_PACKAGING}/copyright ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${ZEFT_DEB_DOC})
+# tools/release names the library versions it built with, so a release can be built again.
+if(ZEFT_BUILT_FROM)
+  install(FILES ${ZEFT_BUILT_FROM} DESTINATION ${ZEFT_DEB_DOC} RENAME BUILT-FROM)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zeft-cli)

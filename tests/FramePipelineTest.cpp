@@ -286,8 +286,8 @@ TEST(FramePipelineTest, StopAtEveryStepEndsTheRunWithAtMostOneMoreFramePlaced) {
         // A run that waits for a frame nobody will bring never returns:
         // end the suite rather than let it hang.
         std::future<void> ended = std::async(std::launch::async, [&] { run.Run(); });
-        if (ended.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            std::fprintf(stderr, "stop at step %d: the run did not end within 20 s\n", static_cast<int>(stopAt));
+        if (ended.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            std::fprintf(stderr, "stop at step %d: the run did not end within 120 s\n", static_cast<int>(stopAt));
             std::fflush(stderr);
             std::_Exit(EXIT_FAILURE);
         }

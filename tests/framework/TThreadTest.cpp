@@ -128,16 +128,20 @@ TEST(TThread, WakeHookFiresForEveryQueuedCall) {
 
 TEST(TThread, WaitForServesTheIdleHookOnTheWaitingThread) {
     const auto ui = std::this_thread::get_id();
-    int idleCalls = 0;
+    std::atomic<int> idleCalls{0};
     bool allOnUi = true;
     SetWaitIdle([&] {
-        ++idleCalls;
         allOnUi = allOnUi && std::this_thread::get_id() == ui;
+        ++idleCalls;
     });
-    auto worker = MakeThread<Worker>([](Worker&) { std::this_thread::sleep_for(100ms); });
+    // The worker ends once the hook has been served twice, however slowly the
+    // machine runs either thread: a wait that never serves it hangs here.
+    auto worker = MakeThread<Worker>([&](Worker&) {
+        while (idleCalls.load() < 2) std::this_thread::sleep_for(1ms);
+    });
     worker->WaitFor();
     SetWaitIdle(nullptr);
-    EXPECT_GE(idleCalls, 2);
+    EXPECT_GE(idleCalls.load(), 2);
     EXPECT_TRUE(allOnUi);
 }
 

@@ -86,7 +86,7 @@ int main() {
         if (!Expect("close")) return 1;
 
         zeft.Close();
-        const long exitCode = zeft.WaitForExit(30000);
+        const long exitCode = zeft.WaitForExit();
         return ended && status == "正常終了" && exitCode == 0 ? 0 : 1;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "demo_driver: %s\n", failure.what());

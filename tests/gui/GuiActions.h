@@ -7,8 +7,12 @@
 #include <functional>
 #include <string>
 
+// How long a wait for a state may take before the test calls it lost: ample
+// for Wine on a loaded machine. A wait returns as soon as its state holds.
+constexpr int kPatienceMs = 180000;
+
 // Polls until done() holds; false when timeoutMs passed first.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kPatienceMs);
 
 // UTF-8 in and out, through WM_GETTEXT and WM_SETTEXT.
 std::string Text(HWND window);

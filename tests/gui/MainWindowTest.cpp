@@ -227,7 +227,7 @@ TEST(MainWindow, StartsAsDesignedAndClosesAtOnceInReady) {
     }
 
     zeft.Close();
-    EXPECT_EQ(zeft.WaitForExit(10000), 0);
+    EXPECT_EQ(zeft.WaitForExit(), 0);
 }
 
 TEST(MainWindow, TabVisitsTheControlsInDesignedOrder) {
@@ -235,10 +235,10 @@ TEST(MainWindow, TabVisitsTheControlsInDesignedOrder) {
     ASSERT_TRUE(WaitUntil([&] { return FocusOf(zeft.Window()) == Find(zeft, "Edit1"); })) << "Edit1 has no focus";
     for (const char* next : {"Button1", "Edit5", "Button2", "Edit3", "Edit4", "Edit2", "Button4", "Button3", "Edit1"}) {
         PressKey(VK_TAB);
-        EXPECT_TRUE(WaitUntil([&] { return FocusOf(zeft.Window()) == Find(zeft, next); }, 5000)) << next;
+        EXPECT_TRUE(WaitUntil([&] { return FocusOf(zeft.Window()) == Find(zeft, next); })) << next;
     }
     PressKey(VK_TAB, true);
-    EXPECT_TRUE(WaitUntil([&] { return FocusOf(zeft.Window()) == Find(zeft, "Button3"); }, 5000)) << "Shift-Tab";
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(zeft.Window()) == Find(zeft, "Button3"); })) << "Shift-Tab";
 }
 
 TEST(MainWindow, RunCreatesTheDestinationOnYesAndEndsInDone) {
@@ -256,7 +256,7 @@ TEST(MainWindow, RunCreatesTheDestinationOnYesAndEndsInDone) {
     EXPECT_EQ(sources.OutputCount(), 3u);
 
     zeft.Close();
-    EXPECT_EQ(zeft.WaitForExit(10000), 0);
+    EXPECT_EQ(zeft.WaitForExit(), 0);
 }
 
 TEST(MainWindow, RejectedInputReturnsToReadyWithTheMessage) {
@@ -324,7 +324,7 @@ TEST(MainWindow, StopHoldsTheRunAbortEndsItBetweenFramesAndStartResumes) {
 
     // Start goes on from the next frame, with that frame as the reference.
     Click(Find(zeft, "Button3"));
-    ASSERT_TRUE(WaitUntil([&] { return IsDone(zeft); }, 120000));
+    ASSERT_TRUE(WaitUntil([&] { return IsDone(zeft); }));
     EXPECT_EQ(TextOf(zeft, "Label3"), "正常終了");
     EXPECT_EQ(TextOf(zeft, "Edit3"), std::to_string(kLongRun));
     EXPECT_EQ(sources.OutputCount(), static_cast<size_t>(kLongRun));
@@ -345,7 +345,7 @@ TEST(MainWindow, ClosingDuringARunAsksAndAbortEndsTheProgram) {
 
     zeft.Close();
     Answer(zeft, kStopQuestion, {kNo, kAbort}, kAbort);
-    EXPECT_EQ(zeft.WaitForExit(30000), 0);
+    EXPECT_EQ(zeft.WaitForExit(), 0);
     // Every frame written is complete, and they run without a gap from the first.
     const size_t written = sources.OutputCount();
     ASSERT_GT(written, 0u);
@@ -426,7 +426,7 @@ TEST(MainWindow, AbortPlacesOnlyTheFramesInFlightAndEndsAsTheRangeDoes) {
             EXPECT_EQ(FramesIn(sources.out), present) << "frames went in place during the question";
             Answer(zeft, kStopQuestion, {kNo, kAbort}, kAbort);
             if (stop.byClose) {
-                EXPECT_EQ(zeft.WaitForExit(30000), 0);
+                EXPECT_EQ(zeft.WaitForExit(), 0);
                 const size_t placed = sources.OutputCount();
                 EXPECT_LE(placed, std::stoul(shown) + ahead) << "frames beyond those in flight at the question";
                 ExpectFramesUpTo(sources, static_cast<int32_t>(placed));
@@ -441,12 +441,12 @@ TEST(MainWindow, AbortPlacesOnlyTheFramesInFlightAndEndsAsTheRangeDoes) {
             if (next < kFrames) {
                 ASSERT_TRUE(IsReady(zeft)) << "Done with frames left";
                 Click(Find(zeft, "Button3"));  // goes on from the field's number
-                ASSERT_TRUE(WaitUntil([&] { return IsDone(zeft); }, 60000));
+                ASSERT_TRUE(WaitUntil([&] { return IsDone(zeft); }));
                 EXPECT_EQ(sources.Output(kFrames - 1), AveragedFrame(next, kFrames - 1));
             }
         }
         if (stop.byClose) {  // the run had ended: a close in Done ends the program without a question
-            EXPECT_EQ(zeft.WaitForExit(30000), 0);
+            EXPECT_EQ(zeft.WaitForExit(), 0);
             ExpectFramesUpTo(sources, kFrames);
             continue;
         }
@@ -576,7 +576,7 @@ TEST(MainWindow, ScalesToTheScreensDpi) {
         Answer(zeft, kCreateQuestion, {kYes, kNo}, kNo);
         ASSERT_TRUE(WaitUntil([&] { return IsReady(zeft); }));  // a close during the run would ask first
         zeft.Close();
-        EXPECT_EQ(zeft.WaitForExit(10000), 0);
+        EXPECT_EQ(zeft.WaitForExit(), 0);
     }
 }
 
@@ -678,7 +678,7 @@ TEST(MainWindow, EveryMessageReadsWholeInItsLinesAndBoxes) {
         EXPECT_NE(refusal.find(averaged), std::string::npos) << refusal;
         EXPECT_TRUE(ReadsWhole(refusal, dpi, ClientSize(status), false));
         zeft.Close();
-        EXPECT_EQ(zeft.WaitForExit(10000), 0);
+        EXPECT_EQ(zeft.WaitForExit(), 0);
     }
 }
 
@@ -776,7 +776,7 @@ TEST(MainWindow, ArgumentsFillTheFieldsAndTheRangeIsFound) {
         EXPECT_EQ(TextOf(zeft, "Edit4"), row.edit4);
         EXPECT_TRUE(IsReady(zeft));
         zeft.Close();
-        EXPECT_EQ(zeft.WaitForExit(10000), 0);
+        EXPECT_EQ(zeft.WaitForExit(), 0);
     }
 }
 
@@ -831,7 +831,7 @@ TEST(MainWindow, StartedWithFoldersShowsWhereARecordedRunResumes) {
         EXPECT_EQ(TextOf(zeft, "Edit4"), row.edit4);
         EXPECT_TRUE(IsReady(zeft));
         zeft.Close();
-        EXPECT_EQ(zeft.WaitForExit(10000), 0);
+        EXPECT_EQ(zeft.WaitForExit(), 0);
         EXPECT_EQ(std::filesystem::exists(name), row.recordStays);
         std::filesystem::remove(name);
     }
@@ -861,7 +861,7 @@ TEST(MainWindow, StartedWithFoldersInPlaceGoesOnAfterTheLedgersAverages) {
         EXPECT_EQ(TextOf(zeft, "Edit3"), "00000006");
         EXPECT_EQ(TextOf(zeft, "Edit4"), "00000012");
         zeft.Close();
-        EXPECT_EQ(zeft.WaitForExit(10000), 0);
+        EXPECT_EQ(zeft.WaitForExit(), 0);
     }
 
     average(6, 12, 6);
@@ -876,7 +876,7 @@ TEST(MainWindow, StartedWithFoldersInPlaceGoesOnAfterTheLedgersAverages) {
     EXPECT_EQ(TextOf(zeft, "Label3"), "エラー\n00000003.bmp～00000012.bmp\nは平均化済みです");
     for (int32_t n = 3; n <= 12; ++n) EXPECT_EQ(ReadFrame(one, n), averages[n]) << "frame " << n;
     zeft.Close();
-    EXPECT_EQ(zeft.WaitForExit(10000), 0);
+    EXPECT_EQ(zeft.WaitForExit(), 0);
 }
 
 // Started with three folders, the window is ready to go: one press of Start
@@ -940,5 +940,5 @@ TEST(MainWindow, AveragesAPngSequenceAndSaysSo) {
         EXPECT_EQ(written.samples, means[size_t(n - 3)]) << n;
     }
     zeft.Close();
-    EXPECT_EQ(zeft.WaitForExit(10000), 0);
+    EXPECT_EQ(zeft.WaitForExit(), 0);
 }

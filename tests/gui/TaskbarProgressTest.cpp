@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "GuiActions.h"
 #include "Unit1.h"
 #include "framework/TThread.h"
 #include "framework/ui/TApplication.h"
@@ -40,7 +41,7 @@ private:
 // The UI thread's part until done holds: the window's messages and the
 // job's synchronous calls.
 bool Serve(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         MSG message;

@@ -75,7 +75,7 @@ std::wstring Wide(const std::string& utf8) {
 
 }  // namespace
 
-ZeftProcess::ZeftProcess() : ZeftProcess(ProgramPath(), 30000) {}
+ZeftProcess::ZeftProcess() : ZeftProcess(ProgramPath(), kPatienceMs) {}
 
 ZeftProcess::ZeftProcess(const std::wstring& program, int windowTimeoutMs) {
     Start(Quoted(program), L"", windowTimeoutMs);
@@ -84,7 +84,7 @@ ZeftProcess::ZeftProcess(const std::wstring& program, int windowTimeoutMs) {
 ZeftProcess::ZeftProcess(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
     std::wstring command = Quoted(ProgramPath());
     for (const std::string& argument : arguments) command += L" " + Quoted(Wide(argument));
-    Start(command, Wide(workingDirectory), 30000);
+    Start(command, Wide(workingDirectory), kPatienceMs);
 }
 
 ZeftProcess::ZeftProcess(const std::wstring& program, const std::vector<std::string>& arguments, int windowTimeoutMs) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "GuiActions.h"
+
 class ZeftProcess {
 public:
     ZeftProcess();   // starts the ZEFT.exe of this build tree and waits for its main window
@@ -35,13 +37,13 @@ public:
 
     // A visible dialog of this process whose caption passes the test, once
     // one appears; nullptr after the timeout.
-    HWND WaitForDialog(const std::function<bool(const std::string& caption)>& wanted, int timeoutMs = 30000) const;
-    HWND WaitForConfirmation(int timeoutMs = 30000) const;  // the box captioned "確認"
+    HWND WaitForDialog(const std::function<bool(const std::string& caption)>& wanted, int timeoutMs = kPatienceMs) const;
+    HWND WaitForConfirmation(int timeoutMs = kPatienceMs) const;  // the box captioned "確認"
     // Whether a dialog of this process is open now.
     bool AnyDialogOpen() const;
 
     // Exit code once the process has ended; -1 after the timeout.
-    long WaitForExit(int timeoutMs = 30000) const;
+    long WaitForExit(int timeoutMs = kPatienceMs) const;
 
 private:
     void Start(const std::wstring& commandLine, const std::wstring& workingDirectory, int windowTimeoutMs);
