@@ -43,7 +43,10 @@ bool DigestFile(const std::string& path, uint64_t& size, Digest128& digest) {
 }
 
 InPlaceLedger::InPlaceLedger(std::string folder, const std::string& partner, FrameFormat format)
-    : folder_(std::move(folder)), format_(format) {
+    : InPlaceLedger(std::move(folder), partner, FrameNaming::Default(format)) {}
+
+InPlaceLedger::InPlaceLedger(std::string folder, const std::string& partner, const FrameNaming& naming)
+    : folder_(std::move(folder)), format_(naming.format), naming_(naming) {
     partner_.text = partner;
     platform::FileIdentity identity;
     if (platform::FolderIdentity(partner, identity)) {
@@ -93,7 +96,10 @@ void InPlaceLedger::DropVanished() {
             if (other >= 0 && format == format_) continue;
             platform::FileIdentity found;
             // Not a plain file (a link): only its bytes tell, when a run reads them.
-            held = platform::FileIdentityAt(folder_ + FrameFileName(it->first, format), found) &&
+            FrameNaming named = naming_;
+            named.format = format;
+            if (format != format_) named.extension = FrameFormatExtension(format);
+            held = platform::FileIdentityAt(folder_ + named.Name(it->first), found) &&
                    (!found.regular || found.size == it->second.size);
         }
         if (held) {
@@ -125,7 +131,7 @@ void InPlaceLedger::FinishInterruptedCommit(std::vector<std::string>& notices, b
         bool counts = false;
         const bool readable = DigestFile(temporary, size, digest);
         if (readable && size == entry.size && digest == entry.digest) {
-            if (!platform::MoveOver(temporary, folder_ + FrameFileName(frame, format_)))
+            if (!platform::MoveOver(temporary, folder_ + naming_.Name(frame)))
                 throw platform::FileError("cannot finish an interrupted commit");
             moved = counts = true;
         } else {
@@ -135,7 +141,7 @@ void InPlaceLedger::FinishInterruptedCommit(std::vector<std::string>& notices, b
                 notices.push_back("left alone " + where + ": it cannot be read");
             }
             // Renamed before the cut, as a rule: the frame says whether it was.
-            counts = DigestFile(folder_ + FrameFileName(frame, format_), size, digest) && size == entry.size &&
+            counts = DigestFile(folder_ + naming_.Name(frame), size, digest) && size == entry.size &&
                      digest == entry.digest;
         }
         changed_ = true;
@@ -160,12 +166,12 @@ std::vector<int32_t> InPlaceLedger::AveragedFrames(int32_t first, int32_t last) 
             const auto holds = [&](const std::string& path) {
                 return DigestFile(path, size, digest) && size == it->second.size && digest == it->second.digest;
             };
-            if (holds(folder_ + it->second.temporary) || holds(folder_ + FrameFileName(it->first, format_)))
+            if (holds(folder_ + it->second.temporary) || holds(folder_ + naming_.Name(it->first)))
                 frames.push_back(it->first);
             continue;
         }
         platform::FileIdentity found;
-        if (platform::FileIdentityAt(folder_ + FrameFileName(it->first, format_), found) && found.regular &&
+        if (platform::FileIdentityAt(folder_ + naming_.Name(it->first), found) && found.regular &&
             found.size == it->second.size)
             frames.push_back(it->first);
     }
@@ -182,7 +188,7 @@ std::map<int32_t, InPlaceLedger::Held> InPlaceLedger::Averages(int32_t first, in
 void InPlaceLedger::Adopt(int32_t frame) {
     uint64_t size = 0;
     Digest128 digest;
-    if (!DigestFile(folder_ + FrameFileName(frame, format_), size, digest)) return;
+    if (!DigestFile(folder_ + naming_.Name(frame), size, digest)) return;
     const size_t partner = ledger_.PartnerIndex(partner_);
     if (std::find(thisPair_.begin(), thisPair_.end(), partner) == thisPair_.end()) thisPair_.push_back(partner);
     ledger_.entries[frame] = {size, digest, partner, std::string()};

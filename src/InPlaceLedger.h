@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/FrameFormat.h"
+#include "core/FrameNaming.h"
 #include "core/Ledger.h"
 
 // The size and digest of the file at path, read whole; false when it cannot be read.
@@ -42,6 +43,8 @@ public:
     // in its separator); partner: the job's text of the other source;
     // format: that of the frames replaced, which names their files.
     InPlaceLedger(std::string folder, const std::string& partner, FrameFormat format = FrameFormat::Bmp);
+    // naming: that of the frames replaced, where not the job's own.
+    InPlaceLedger(std::string folder, const std::string& partner, const FrameNaming& naming);
 
     // Reads the ledger in the folder. One that is damaged or of another
     // version counts for nothing, is said in notices, and is replaced at the
@@ -100,6 +103,7 @@ private:
 
     std::string folder_;
     FrameFormat format_;
+    FrameNaming naming_;
     Ledger::Partner partner_;
     Ledger ledger_;
     std::vector<size_t> thisPair_;  // indices of partners that are this run's other source

@@ -187,10 +187,20 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
     for (AnsiString* folder : {&folders.source1, &folders.source2, &folders.destination})
         *folder += platform::kPathSeparator;
     for (AnsiString& folder : folders.more) folder += platform::kPathSeparator;
-    rejection = ChooseFormat(folders.source1, first);
-    if (!rejection.empty()) return rejection;
+    std::vector<FrameNaming> names;
+    bool namesAsked = false;
+    Synchronize([&] { namesAsked = window_.AskedNames(names); });
+    if (namesAsked && names.size() == folders.more.size() + 2) {
+        format_ = names[0].format;
+        folders.names = names;
+    } else {
+        rejection = ChooseFormat(folders.source1, first);
+        if (!rejection.empty()) return rejection;
+        folders.names.assign(folders.more.size() + 2, FrameNaming::Default(format_));
+    }
     Synchronize([&] { window_.ShowFormat(format_); });
-    const RunRecords records(folders.source1, folders.source2, folders.destination, folders.more, folders.weights);
+    const RunRecords records(folders.source1, folders.source2, folders.destination, folders.more, folders.weights,
+                             folders.NamesText());
     end = last;
     if (records.InPlace()) {
         rejection = StartInPlace(folders, records, first, last);
@@ -198,6 +208,16 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
         if (!rejection.empty() || !ledger_) return rejection;
     }
     return AnsiString();
+}
+
+AnsiString RNormal::Folders::SourcePath(size_t source, int32_t frame) const {
+    const AnsiString& folder = source == 0 ? source1 : source == 1 ? source2 : more[source - 2];
+    return folder + names[source].Name(frame);
+}
+
+std::string RNormal::Folders::NamesText() const {
+    const bool own = std::all_of(names.begin(), names.end(), [](const FrameNaming& naming) { return naming.IsDefault(); });
+    return own ? std::string() : NamingsText(names);
 }
 
 std::vector<AnsiString> RNormal::Folders::Sources() const {
@@ -252,7 +272,7 @@ bool RNormal::LockFolder(const AnsiString& folder) {
 // whatever the start decided.
 AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last) {
     if (!LockFolder(folders.destination)) return AnsiString();
-    ledger_.emplace(folders.destination, InPlacePartner(folders), format_);
+    ledger_.emplace(folders.destination, InPlacePartner(folders), folders.names[0]);
     std::vector<std::string> notices;
     const bool loaded = ledger_->Load(notices);
     for (const std::string& notice : notices) Notice(notice);
@@ -278,7 +298,7 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
     averaged.erase(std::unique(averaged.begin(), averaged.end()), averaged.end());
     const InPlaceStart start = DecideInPlaceStart(averaged, first, last);
     if (start.ask) {
-        const AnsiString rejection = AskAveragedAgain(start.askFrom, start.askTo);
+        const AnsiString rejection = AskAveragedAgain(folders, start.askFrom, start.askTo);
         if (!rejection.empty()) return rejection;
         again_ = true;
     }
@@ -347,9 +367,8 @@ void RNormal::AdoptRecords(const AnsiString& destination, const RunRecords& reco
 }
 
 // The user decides, No first.
-AnsiString RNormal::AskAveragedAgain(int32_t from, int32_t to) {
-    const AnsiString extension = FrameFormatExtension(format_);
-    const AnsiString span = FrameNumberText(from) + extension + "～" + FrameNumberText(to) + extension;
+AnsiString RNormal::AskAveragedAgain(const Folders& folders, int32_t from, int32_t to) {
+    const AnsiString span = folders.OutputName(from) + "～" + folders.OutputName(to);
     if (Confirm(span + kAveragedAgainQuestion)) return AnsiString();
     return "エラー\n" + span + kAlreadyAveraged;
 }
@@ -389,7 +408,7 @@ AnsiString RNormal::CheckDestination(const AnsiString& destination) {
 AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end) {
     // Stopped while it waited for the folder: nothing was done.
     if (Terminated()) return kNormalEnd;
-    const AnsiString name = FrameFileName(StrToIntDef(ReadField(TJobField::Edit3), -1), format_);
+    const AnsiString name = folders.names[0].Name(StrToIntDef(ReadField(TJobField::Edit3), -1));
     auto reference = std::make_unique<TBitmap>();
     if (format_ != FrameFormat::Bmp) {
         const CodedStep step = ReadCodedReference(format_, folders.source1 + name, codedReference_);
@@ -406,9 +425,9 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
         // starts there, with that frame as its reference.
         if (format_ != FrameFormat::Bmp) {
             const CodedStep step =
-                ReadCodedReference(format_, folders.source1 + FrameFileName(first, format_), codedReference_);
+                ReadCodedReference(format_, folders.SourcePath(0, first), codedReference_);
             if (step != CodedStep::Done) return CodedStepMessage(step);
-        } else if (!Succeeds([&] { reference->LoadFromFile(folders.source1 + FrameFileName(first)); })) {
+        } else if (!Succeeds([&] { reference->LoadFromFile(folders.SourcePath(0, first)); })) {
             return kSource1Unreadable;
         }
         const AnsiString text = FrameNumberText(first);
@@ -478,7 +497,8 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
 // taken for done, and first moves down to it.
 std::optional<RunRecordFile> RNormal::TakeOverRecord(const Folders& folders, int32_t& first, int32_t last) {
     if (ledger_) return std::nullopt;  // in place: settled at its start
-    const RunRecords records(folders.source1, folders.source2, folders.destination, folders.more, folders.weights);
+    const RunRecords records(folders.source1, folders.source2, folders.destination, folders.more, folders.weights,
+                             folders.NamesText());
     if (const FoundRunRecord* earlier = records.WithLast(last)) {
         std::vector<std::string> notices;
         int32_t notPlaced = INT32_MAX;
@@ -577,7 +597,7 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
         CheckHold();
         if (pipeline.Dropped(frame)) throw FrameDropped();
     };
-    const AnsiString name = FrameFileName(frame, format_);
+    const AnsiString name = folders.OutputName(frame);
     FrameOutcome outcome;
     // The guard: a frame in place that holds this pair's average by the
     // ledger is not averaged again, whatever the start decided. Its bytes
@@ -592,9 +612,9 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
             digest == averaged->second.digest)
             return outcome;
     }
-    if (worker.coded) return ProcessCodedFrame(folders, name, worker, nextStep);
-    outcome.failure = folders.plainPair ? AverageFrame(folders, name, worker, nextStep)
-                                        : WeighFrame(folders, name, worker, nextStep);
+    if (worker.coded) return ProcessCodedFrame(folders, frame, worker, nextStep);
+    outcome.failure = folders.plainPair ? AverageFrame(folders, frame, worker, nextStep)
+                                        : WeighFrame(folders, frame, worker, nextStep);
     if (outcome.failure != kNormalEnd) return outcome;
     outcome.failure.clear();
     nextStep();
@@ -605,18 +625,18 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
 }
 
 // The frame's output bytes are made and written in CodedFrame::Save alone.
-FrameOutcome RNormal::ProcessCodedFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
+FrameOutcome RNormal::ProcessCodedFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                                         const std::function<void()>& nextStep) {
     FrameOutcome outcome;
     std::vector<std::string> paths;
-    for (const AnsiString& source : folders.Sources()) paths.push_back(source + name);
+    for (size_t i = 0; i < folders.names.size(); ++i) paths.push_back(folders.SourcePath(i, frame));
     const CodedStep step = worker.coded->Average(paths, folders.weights, codedReference_, nextStep);
     if (step != CodedStep::Done) {
         outcome.failure = CodedStepMessage(step, worker.coded->FailedSource());
         return outcome;
     }
     nextStep();
-    if (!Succeeds([&] { outcome.file.emplace(worker.coded->Save(folders.destination + name)); })) {
+    if (!Succeeds([&] { outcome.file.emplace(worker.coded->Save(folders.destination + folders.OutputName(frame))); })) {
         outcome.failure = kCannotWrite;
         return outcome;
     }
@@ -642,20 +662,20 @@ AnsiString RNormal::CodedStepMessage(CodedStep step, size_t source) const {
 }
 
 // Both sources pass every check before a pixel of either is read.
-AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
+AnsiString RNormal::AverageFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                                  const std::function<void()>& nextStep) {
     BitmapStream& source1 = worker.source1;
     BitmapStream& source2 = worker.source2;
     const TBitmap& reference = *worker.result;
     SourcesClosed closed(source1, source2);
     nextStep();
-    if (!Succeeds([&] { source1.Open(folders.source1 + name); })) return kSource1Unreadable;
+    if (!Succeeds([&] { source1.Open(folders.SourcePath(0, frame)); })) return kSource1Unreadable;
     nextStep();
     // The reference comes from source folder 1 too; averaging into a
     // reference without 24-bit rows would write past them.
     if (source1.PixelFormat() != pf24bit || reference.PixelFormat() != pf24bit) return kSource1Not24Bit;
     nextStep();
-    if (!Succeeds([&] { source2.Open(folders.source2 + name); })) return kSource2Unreadable;
+    if (!Succeeds([&] { source2.Open(folders.SourcePath(1, frame)); })) return kSource2Unreadable;
     nextStep();
     if (source2.PixelFormat() != pf24bit) return kSource2Not24Bit;
     nextStep();
@@ -674,7 +694,7 @@ AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name,
 // Every source passes every check before a pixel of any is read, in the
 // order of the two-source path: each opens and is 24-bit, one after the
 // other, then all have the reference's height and width.
-AnsiString RNormal::WeighFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
+AnsiString RNormal::WeighFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                                const std::function<void()>& nextStep) {
     const std::vector<AnsiString> folderTexts = folders.Sources();
     while (worker.sources.size() < folderTexts.size()) {
@@ -692,7 +712,7 @@ AnsiString RNormal::WeighFrame(const Folders& folders, const AnsiString& name, F
     for (size_t i = 0; i < folderTexts.size(); ++i) {
         BitmapStream& source = *worker.sources[i];
         nextStep();
-        if (!Succeeds([&] { source.Open(folderTexts[i] + name); })) return SourceUnreadable(i);
+        if (!Succeeds([&] { source.Open(folders.SourcePath(i, frame)); })) return SourceUnreadable(i);
         nextStep();
         if (source.PixelFormat() != pf24bit || reference.PixelFormat() != pf24bit) return SourceNot24Bit(i);
         sources.push_back(&source);

@@ -14,6 +14,7 @@
 #include "RunRecordFile.h"
 #include "RunRecords.h"
 #include "core/FrameFormat.h"
+#include "core/FrameNaming.h"
 #include "core/WeightedMean.h"
 #include "formats/CodedFrame.h"
 #include "framework/BitmapStream.h"
@@ -53,6 +54,13 @@ public:
     // Each source's weight, in order (whole numbers from 1), where the user
     // gave them; empty: all weigh alike.
     virtual std::vector<uint32_t> Weights() { return {}; }
+    // Each source's frame names where they are not the job's own ("%08d"
+    // and the format's extension): zeft-cli's renderers' names, one naming
+    // a source, the first naming the outputs too. The window has none.
+    virtual bool AskedNames(std::vector<FrameNaming>& names) {
+        (void)names;
+        return false;
+    }
     // The format the run's frames are read and written in, once chosen.
     virtual void ShowFormat(FrameFormat format) { (void)format; }
     virtual void Retry(const AnsiString& message) = 0;
@@ -93,7 +101,12 @@ private:
         std::vector<AnsiString> more;     // sources 3, 4, ...
         std::vector<uint32_t> weights;    // one a source, reduced; all 1 unless given
         bool plainPair = true;            // two sources of equal weight: (a + b) >> 1 as ever
+        std::vector<FrameNaming> names;   // one a source; the outputs take source 1's
         std::vector<AnsiString> Sources() const;
+        AnsiString SourcePath(size_t source, int32_t frame) const;
+        AnsiString OutputName(int32_t frame) const { return names[0].Name(frame); }
+        // What a record keeps of the names: empty for the job's own.
+        std::string NamesText() const;
     };
     // What a worker averages frames with: an image laid out as the
     // reference, and its own two source streams.
@@ -114,7 +127,7 @@ private:
     AnsiString CheckDestination(const AnsiString& destination);
     AnsiString ChooseFormat(const AnsiString& source1, int32_t first);
     AnsiString CodedStepMessage(CodedStep step, size_t source = 0) const;
-    AnsiString AskAveragedAgain(int32_t from, int32_t to);
+    AnsiString AskAveragedAgain(const Folders& folders, int32_t from, int32_t to);
     AnsiString StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last);
     void AdoptRecords(const AnsiString& destination, const RunRecords& records, std::vector<std::string>& notices);
     bool LockFolder(const AnsiString& folder);
@@ -126,11 +139,11 @@ private:
     // A worker's part of a frame: read, average, write beside its place.
     FrameOutcome ProcessFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                               FramePipeline& pipeline);
-    FrameOutcome ProcessCodedFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
+    FrameOutcome ProcessCodedFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                                    const std::function<void()>& nextStep);
-    AnsiString AverageFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
+    AnsiString AverageFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                             const std::function<void()>& nextStep);
-    AnsiString WeighFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
+    AnsiString WeighFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                           const std::function<void()>& nextStep);
     AnsiString CheckMoreSources(Folders& folders);
     static AnsiString InPlacePartner(const Folders& folders);

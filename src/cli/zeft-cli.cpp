@@ -21,7 +21,9 @@
 #endif
 #include "RunRecords.h"
 #include "Unit2.h"
+#include "core/FrameNaming.h"
 #include "core/FrameRange.h"
+#include "core/PathText.h"
 #include "core/WeightedMean.h"
 #include "platform/FileSystem.h"
 #include "platform/StateFile.h"
@@ -89,12 +91,15 @@ const char kNoFrames[] = "エラー\n元１のディレクトリに番号のBMP�
 const char kSource1Missing[] = "エラー\n元１のディレクトリが見つかりません";
 const char kSeveralFormats[] = "エラー\n元１に複数の形式のファイルがあります";
 const char kCannotRemoveRecord[] = "エラー\nファイルが書き込めません";
+const char kSeveralSequences[] = "エラー\n元１に複数の連番のファイルがあります";
 
 struct Arguments {
     std::vector<std::string> sources;
     std::string destination;
     std::vector<std::string> numbers;  // FIRST and LAST when given
     std::vector<uint32_t> weights;     // one a source when given
+    bool namesGiven = false;
+    FrameNaming names;                 // SOURCE1's frame names (--names)
     bool assumeYes = false;
     bool again = false;
     int32_t jobs = 0;  // 0: the job chooses
@@ -152,6 +157,12 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             continue;
         }
         options = true;
+        if (std::strcmp(argument, "--names") == 0 && !arguments.namesGiven && i + 1 < argc &&
+            ParseFramePattern(argv[i + 1], arguments.names)) {
+            arguments.namesGiven = true;
+            ++i;
+            continue;
+        }
         if (std::strcmp(argument, "--weights") == 0 && !weightsGiven && i + 1 < argc &&
             ParseWeights(argv[i + 1], arguments.weights)) {
             weightsGiven = true;
@@ -183,7 +194,16 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
         arguments.numbers.assign(positional.begin() + 3, positional.end());
     }
     if (weightsGiven && arguments.weights.size() != arguments.sources.size()) return false;
+    if (arguments.namesGiven && arguments.formatGiven && arguments.names.format != arguments.format) return false;
     return arguments.sources.size() >= 2 && (arguments.numbers.empty() || arguments.numbers.size() == 2);
+}
+
+// "12" as the job's messages write numbers: "１２".
+std::string FullWidth(const std::string& digits) {
+    static const char* const kDigits[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+    std::string text;
+    for (char digit : digits) text += kDigits[digit - '0'];
+    return text;
 }
 
 std::atomic<TThread*> runningJob{nullptr};
@@ -248,6 +268,11 @@ public:
     AnsiString ReadField(TJobField field) override { return fields_[static_cast<int>(field)]; }
     std::vector<AnsiString> MoreSources() override { return more_; }
     std::vector<uint32_t> Weights() override { return weights_; }
+    bool AskedNames(std::vector<FrameNaming>& names) override {
+        names = names_;
+        return !names_.empty();
+    }
+    void SetNames(const std::vector<FrameNaming>& names) { names_ = names; }
 
     void SetFirstNumber(const AnsiString& text) override {
         fields_[static_cast<int>(TJobField::Edit3)] = text;
@@ -302,6 +327,7 @@ private:
     std::array<AnsiString, 5> fields_;
     std::vector<AnsiString> more_;
     std::vector<uint32_t> weights_;
+    std::vector<FrameNaming> names_;  // empty: the job's own names
     bool assumeYes_;
     bool again_;
     bool formatGiven_;
@@ -325,8 +351,9 @@ enum class RecordUse { None, Resumed, Complete, Failed };
 // (a part of a split range started again), any other range goes to the job
 // as given, whose checks ask before frames are averaged a second time.
 RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, const std::vector<std::string>& more,
-                        const std::vector<uint32_t>& weights, bool numbersGiven, std::string& resumeNumber) {
-    const RunRecords records(fields[0], fields[1], fields[2], more, weights);
+                        const std::vector<uint32_t>& weights, const std::vector<FrameNaming>& names,
+                        bool numbersGiven, std::string& resumeNumber) {
+    const RunRecords records(fields[0], fields[1], fields[2], more, weights, names.empty() ? "" : NamingsText(names));
     // In place the job decides from the ledger, and takes records of an
     // earlier version into it.
     if (records.InPlace() || (records.Runs().empty() && records.Ignored().empty())) return RecordUse::None;
@@ -383,6 +410,53 @@ RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, const std::vector<std
     return RecordUse::Complete;
 }
 
+// A source's sequence of the format chosen: the one it holds, or among
+// several the one named as source 1's is (prefix and padding, then prefix).
+enum class SequenceChoice { Found, None, Several };
+
+SequenceChoice ChooseSequence(const std::string& folder, const FrameNaming* like, bool formatGiven, FrameFormat format,
+                              FoundSequence& chosen) {
+    std::vector<FoundSequence> all, found;
+    FindSequences(folder, all);
+    for (const FoundSequence& sequence : all)
+        if (!sequence.range.Empty() && (!formatGiven || sequence.naming.format == format)) found.push_back(sequence);
+    if (found.empty()) return SequenceChoice::None;
+    if (found.size() > 1 && like != nullptr) {
+        std::vector<FoundSequence> same;
+        for (const FoundSequence& sequence : found)
+            if (sequence.naming.prefix == like->prefix && sequence.naming.digits == like->digits) same.push_back(sequence);
+        if (same.empty())
+            for (const FoundSequence& sequence : found)
+                if (sequence.naming.prefix == like->prefix) same.push_back(sequence);
+        if (!same.empty()) found = same;
+    }
+    if (found.size() > 1) return SequenceChoice::Several;
+    chosen = found.front();
+    return SequenceChoice::Found;
+}
+
+std::string Listed(const std::vector<FoundSequence>& sequences) {
+    std::string text;
+    for (const FoundSequence& sequence : sequences) text += (text.empty() ? "" : ", ") + sequence.naming.Pattern();
+    return text;
+}
+
+// Whether source 1 holds a frame of the job's own names: then its names
+// are the job's, exactly as before renderers' names were read.
+bool HoldsOwnNames(const std::string& source1, bool numbersGiven, const std::string& firstText) {
+    if (numbersGiven) {
+        const int32_t first = StrToIntDef(firstText, -1);
+        if (first < 0) return true;  // the job's own refusal
+        for (int i = 0; i < kFrameFormats; ++i)
+            if (platform::PathExists(JobFolderText(source1) + FrameFileName(first, static_cast<FrameFormat>(i))))
+                return true;
+        return false;
+    }
+    FrameRange range;
+    FrameFormat format = FrameFormat::Bmp;
+    return FindFrameRange(source1, range, format, false) != FrameSearch::NoFrames;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -416,7 +490,64 @@ int main(int argc, char** argv) {
     if (numbersGiven) {
         fields[3] = arguments.numbers[0];
         fields[4] = arguments.numbers[1];
-    } else {
+    }
+    // Renderers' names: the pattern given, or source 1's one numbered
+    // sequence where it holds no frame of the job's own names; the other
+    // sources' frames paired with source 1's by their numbers.
+    std::vector<FrameNaming> names;
+    bool renderersNames = arguments.namesGiven;
+    if (!renderersNames && !HoldsOwnNames(fields[0], numbersGiven, fields[3])) {
+        FoundSequence sequence;
+        switch (ChooseSequence(fields[0], nullptr, arguments.formatGiven, arguments.format, sequence)) {
+            case SequenceChoice::Found:
+                arguments.names = sequence.naming;
+                renderersNames = true;
+                break;
+            case SequenceChoice::Several: {
+                std::vector<FoundSequence> all;
+                FindSequences(fields[0], all);
+                console::Write(console::Stream::Out, std::string(kSeveralSequences) + "\n");
+                SayError("SOURCE1 holds several numbered sequences (" + Listed(all) + "): --names chooses one");
+                return kRejected;
+            }
+            case SequenceChoice::None: break;  // the job's own names and messages
+        }
+    }
+    if (renderersNames && !arguments.names.IsDefault()) {
+        names.push_back(arguments.names);
+        for (size_t i = 1; i < arguments.sources.size(); ++i) {
+            FoundSequence sequence;
+            const std::string folder = i == 1 ? fields[1] : more[i - 2];
+            switch (ChooseSequence(folder, &arguments.names, true, arguments.names.format, sequence)) {
+                case SequenceChoice::Found: names.push_back(sequence.naming); break;
+                case SequenceChoice::None: names.push_back(arguments.names); break;  // its frames will not open: said then
+                case SequenceChoice::Several: {
+                    const std::string number = std::to_string(i + 1);
+                    console::Write(console::Stream::Out, "エラー\n元" + FullWidth(number) + "に複数の連番のファイルがあります\n");
+                    SayError("SOURCE" + number + " holds several numbered sequences of " +
+                             FrameFormatName(arguments.names.format) + " frames, none named as SOURCE1's are");
+                    return kRejected;
+                }
+            }
+        }
+        std::string told;
+        for (size_t i = 0; i < names.size(); ++i)
+            told += "SOURCE" + std::to_string(i + 1) + " " + names[i].Pattern() + ", ";
+        SayError("frame names: " + told + "DEST " + names.front().Pattern());
+    }
+    if (!numbersGiven && !names.empty()) {
+        FrameRange range;
+        if (!FindNamedRange(fields[0], names.front(), range)) {
+            console::Write(console::Stream::Out, std::string(kSource1Missing) + "\n");
+            return kRejected;
+        }
+        if (range.Empty()) {
+            console::Write(console::Stream::Out, std::string(kNoFrames) + "\n");
+            return kRejected;
+        }
+        fields[3] = FrameNumberText(range.first);
+        fields[4] = FrameNumberText(range.last);
+    } else if (!numbersGiven) {
         // Every frame of source 1. Without one there is nothing to run, and
         // nothing is created: the job, given any range, would first offer
         // to create the destination.
@@ -439,7 +570,7 @@ int main(int argc, char** argv) {
         fields[4] = FrameNumberText(range.last);
     }
     std::string resumeNumber;
-    const RecordUse recordUse = UseRunRecords(fields, more, arguments.weights, numbersGiven, resumeNumber);
+    const RecordUse recordUse = UseRunRecords(fields, more, arguments.weights, names, numbersGiven, resumeNumber);
     if (recordUse == RecordUse::Complete) {
         console::Write(console::Stream::Out, std::string("正常終了\n") + resumeNumber + "\n");
         return kDone;
@@ -452,6 +583,7 @@ int main(int argc, char** argv) {
         SayError("frames " + fields[3] + " to " + fields[4] + " found in SOURCE1");
     ConsoleWindow window(fields, std::vector<AnsiString>(more.begin(), more.end()), arguments.weights,
                          arguments.assumeYes, arguments.again, arguments.formatGiven, arguments.format);
+    window.SetNames(names);
     console::OnInterrupt(&StopRunningJob);
     auto job = MakeThread<RNormal>(window, false, arguments.jobs);
     runningJob.store(job.get());

@@ -1,5 +1,7 @@
 #include "RunRecord.h"
 
+#include "core/FrameNaming.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -147,6 +149,10 @@ std::string FormatRunRecord(const RunRecord& record) {
         for (uint32_t weight : record.weights) weights += (weights.empty() ? "" : ",") + std::to_string(weight);
         text += "weights=" + weights + "\n";
     }
+    if (!record.names.empty()) {
+        if (!IsFolderText(record.names)) throw std::invalid_argument("a run record's names hold a NUL or a line break");
+        text += "names=" + record.names + "\n";
+    }
     text += "first=" + std::to_string(record.first) + "\n";
     text += "last=" + std::to_string(record.last) + "\n";
     text += "next=" + std::to_string(record.next) + "\n";
@@ -231,6 +237,10 @@ std::string ParseRunRecord(const std::string& text, RunRecord& record) {
         } else if (IsMoreSourceKey(key, read.more.size())) {
             if (value.empty()) return where + key + " is empty";
             read.more.push_back(value);
+        } else if (key == "names") {
+            std::vector<FrameNaming> namings;
+            if (!ParseNamingsText(value, namings)) return where + "names are not digits/prefix/extension";
+            read.names = value;
         } else if (key == "weights") {
             if (!ParseWeights(value, read.weights)) return where + "weights are not whole numbers from 1, comma-separated";
         } else if (key == "first" || key == "last" || key == "next") {
