@@ -208,6 +208,7 @@ TEST_F(ZeftCli, FindsTheRangeInSource1WhenNoneIsGiven) {
         int status;
         std::string out;
         std::vector<int32_t> saved;  // each the average of a run that began at the first
+        const char* extension = ".bmp";  // of the outputs: source 1's names
     };
     const std::string noFrames = "エラー\n元１のディレクトリに番号のBMPファイル（00000000.bmp など）がありません\n";
     const Case cases[] = {
@@ -217,7 +218,8 @@ TEST_F(ZeftCli, FindsTheRangeInSource1WhenNoneIsGiven) {
 #ifdef _WIN32
         {"upper-case .BMP", "upper1", 0, "正常終了\n7\n", {5, 6}},
 #else
-        {"upper-case .BMP: not the names the job opens here", "upper1", 2, noFrames, {}},
+        // Not the job's own names here: a renderer's, kept in the outputs.
+        {"upper-case .BMP: a sequence of its own names", "upper1", 0, "正常終了\n7\n", {5, 6}, ".BMP"},
 #endif
         {"no frames", "none1", 2, noFrames, {}},
         {"source 1 missing", "absent", 2, "エラー\n元１のディレクトリが見つかりません\n", {}},
@@ -234,7 +236,8 @@ TEST_F(ZeftCli, FindsTheRangeInSource1WhenNoneIsGiven) {
         }
         EXPECT_EQ(Outputs(out).size(), c.saved.size()) << "the frames, and the record of a run that failed";
         for (int32_t n : c.saved)
-            EXPECT_EQ(ReadFileBytes(out + kSep + FrameFileName(n)), AveragedFrame(c.saved.front(), n)) << n;
+            EXPECT_EQ(ReadFileBytes(out + kSep + FrameNumberText(n) + c.extension), AveragedFrame(c.saved.front(), n))
+                << n;
     }
 }
 
@@ -853,7 +856,7 @@ TEST_F(ZeftCliMany, ResumesARunOfThreeSources) {
     EXPECT_EQ(RunCli(Sources(3) + "--into " + Quote(out) + " --yes --weights 1,1,2").status, 1);
     WriteFrame(2, 1);
     Result other = RunCli(Sources(3) + "--into " + Quote(out) + " --weights 1,1,3", errors);
-    EXPECT_NE(Errors().find("from other sources or weights"), std::string::npos) << Errors();
+    EXPECT_NE(Errors().find("from other sources, weights or frame names"), std::string::npos) << Errors();
     EXPECT_EQ(other.status, 0);
     fs::remove_all(out);
     fs::remove(Source(2) + kSep + FrameFileName(1));
