@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "core/PathText.h"
 #include "platform/FolderListing.h"
@@ -140,15 +141,28 @@ bool FindSequences(const std::string& folder, std::vector<FoundSequence>& sequen
     if (!listed) return false;
     for (auto& entry : groups) {
         Group& group = entry.second;
-        size_t shortest = SIZE_MAX;
-        for (const auto& number : group.numbers) shortest = std::min(shortest, number.first.size());
-        FoundSequence found;
-        found.naming = group.naming;
-        found.naming.digits = int(shortest);
-        for (const auto& number : group.numbers)
-            if (found.naming.Name(number.second) == found.naming.prefix + number.first + found.naming.extension)
-                found.range.Add(number.second);
-        sequences.push_back(found);
+        // A number written with a leading zero tells its padding; one
+        // without fits every padding up to its length. Each padding told
+        // is a sequence, and so are the unpadded numbers shorter than all.
+        std::set<size_t> paddings;
+        size_t shortestPlain = SIZE_MAX;
+        for (const auto& number : group.numbers) {
+            if (number.first.size() > 1 && number.first[0] == '0')
+                paddings.insert(number.first.size());
+            else
+                shortestPlain = std::min(shortestPlain, number.first.size());
+        }
+        if (shortestPlain != SIZE_MAX && (paddings.empty() || shortestPlain < *paddings.begin()))
+            paddings.insert(shortestPlain);
+        for (size_t padding : paddings) {
+            FoundSequence found;
+            found.naming = group.naming;
+            found.naming.digits = int(padding);
+            for (const auto& number : group.numbers)
+                if (found.naming.Name(number.second) == found.naming.prefix + number.first + found.naming.extension)
+                    found.range.Add(number.second);
+            sequences.push_back(found);
+        }
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "core/FrameRange.h"
 #include "core/Ledger.h"
 #include "core/PathText.h"
+#include "core/FrameNaming.h"
 #include "framework/TBitmap.h"
 #include "RunRecords.h"
 #include "platform/FileSystem.h"
@@ -754,20 +755,20 @@ protected:
         return text;
     }
     // 5x3 pixels (rows padded), each source's bytes its own.
-    void WriteFrame(int s, int32_t n) const {
+    void WriteFrame(int s, int32_t n, const std::string& name = "") const {
         BmpLayout layout;
         layout.width = 5;
         layout.height = s == 1 ? -3 : 3;  // source 2 stored top-down
         const uint32_t stride = RowStride(5, 24);
         for (uint32_t i = 0; i < stride * 3; ++i) layout.pixels.push_back(uint8_t((i * (37 + 11 * s) + 101 * n + 7 * s) % 256));
-        WriteFileBytes(Source(s) + kSep + FrameFileName(n), BuildBmp(layout));
+        WriteFileBytes(Source(s) + kSep + (name.empty() ? FrameFileName(n) : name), BuildBmp(layout));
     }
     // The floor of the weighted mean of each pixel byte, rows top first, by
     // loading every source (the test's own decoding of the BMP files).
     void ExpectMean(const std::string& folder, int32_t n, const std::vector<uint32_t>& weights,
-                    const std::vector<std::vector<uint8_t>>& sources) const {
+                    const std::vector<std::vector<uint8_t>>& sources, const std::string& name = "") const {
         TBitmap out;
-        out.LoadFromFile(folder + kSep + FrameFileName(n));
+        out.LoadFromFile(folder + kSep + (name.empty() ? FrameFileName(n) : name));
         std::vector<TBitmap> loaded(sources.size());
         uint64_t total = 0;
         for (size_t s = 0; s < sources.size(); ++s) {
@@ -784,6 +785,11 @@ protected:
     std::vector<std::vector<uint8_t>> Frames(int count, int32_t n) const {
         std::vector<std::vector<uint8_t>> frames;
         for (int s = 0; s < count; ++s) frames.push_back(ReadFrame(Source(s), n));
+        return frames;
+    }
+    std::vector<std::vector<uint8_t>> Frames(const std::vector<std::string>& names) const {
+        std::vector<std::vector<uint8_t>> frames;
+        for (size_t s = 0; s < names.size(); ++s) frames.push_back(ReadFileBytes(Source(int(s)) + kSep + names[s]));
         return frames;
     }
     std::string Errors() const {
@@ -895,6 +901,124 @@ TEST_F(ZeftCliMany, InPlaceWithThreeSourcesAveragesOnce) {
     Result told = RunCli(Sources(3) + into + " --weights 1,2,1 --again");
     EXPECT_EQ(told.status, 0);
     EXPECT_TRUE(fs::exists(Source(1) + kSep + kLedgerName));
+}
+
+// Renderers' names: each source its own prefix and padding, paired by the
+// frame numbers; the outputs named as source 1's frames.
+class ZeftCliNames : public ZeftCliMany {
+protected:
+    void SetUp() override {}
+    // Frames first .. last of each source under its pattern ("%" for the number).
+    void WriteNamed(const std::vector<std::string>& patterns, int32_t first, int32_t last,
+                    std::initializer_list<int32_t> missing = {}) const {
+        for (size_t s = 0; s < patterns.size(); ++s) {
+            fs::create_directories(Source(int(s)));
+            for (int32_t n = first; n <= last; ++n)
+                if (std::find(missing.begin(), missing.end(), n) == missing.end() || s != 0)
+                    WriteFrame(int(s), n, Named(patterns[s], n));
+        }
+    }
+    static std::string Named(const std::string& pattern, int32_t n) {
+        FrameNaming naming;
+        EXPECT_TRUE(ParseFramePattern(pattern, naming)) << pattern;
+        return naming.Name(n);
+    }
+    void ExpectMeans(const std::string& out, const std::vector<std::string>& patterns, int32_t first, int32_t last,
+                     const std::vector<uint32_t>& weights) const {
+        for (int32_t n = first; n <= last; ++n) {
+            std::vector<std::string> names;
+            for (const std::string& pattern : patterns) names.push_back(Named(pattern, n));
+            ExpectMean(out, n, weights, Frames(names), names[0]);
+        }
+    }
+};
+
+TEST_F(ZeftCliNames, AveragesSequencesAsRenderersNameThem) {
+    const struct {
+        const char* label;
+        std::vector<std::string> patterns;
+        int32_t first, last;
+    } cases[] = {
+        {"Blender's 0001, 1-based", {"####.bmp", "####.bmp"}, 1, 3},
+        {"a prefix, other prefixes and paddings", {"shot.####.bmp", "take2_##.bmp", "s3.%d.bmp"}, 1, 3},
+        {"one digit, past nine", {"name_#.bmp", "name_#.bmp", "name_#.bmp"}, 8, 11},
+        {"two, three and ten digits", {"f%02d.bmp", "f%03d.bmp", "f##########.bmp"}, 98, 101},
+        {"the job's own names", {"%08d.bmp", "%08d.bmp"}, 41, 42},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int s = 0; s < 3; ++s) fs::remove_all(Source(s));
+        WriteNamed(c.patterns, c.first, c.last);
+        const std::string out = dir / ("out" + std::to_string(run++));
+        std::string sources;
+        for (size_t s = 0; s < c.patterns.size(); ++s) sources += Quote(Source(int(s))) + " ";
+        Result result = RunCli(sources + "--into " + Quote(out) + " --yes", errors);
+        EXPECT_EQ(result.status, 0) << Errors();
+        EXPECT_EQ(result.out, "正常終了\n" + std::to_string(c.last + 1) + "\n");
+        EXPECT_EQ(Names(out).size(), size_t(c.last - c.first + 1));
+        ExpectMeans(out, c.patterns, c.first, c.last, std::vector<uint32_t>(c.patterns.size(), 1));
+    }
+}
+
+TEST_F(ZeftCliNames, AGapEndsTheRunAtTheMissingFrame) {
+    WriteNamed({"shot.####.bmp", "shot.####.bmp", "shot.####.bmp"}, 1, 5, {3});
+    Result result = RunCli(Sources(3) + "--into " + Quote(dir / "out") + " --yes");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "エラー\n元１のファイルが開けません\n3\n");
+    ExpectMeans(dir / "out", {"shot.####.bmp", "shot.####.bmp", "shot.####.bmp"}, 1, 2, {1, 1, 1});
+    EXPECT_FALSE(fs::exists(dir / ("out" + kSep + "shot.0003.bmp")));
+}
+
+// Two sequences in source 1: a pattern chooses, in either form.
+TEST_F(ZeftCliNames, APatternChoosesAmongSequences) {
+    WriteNamed({"beauty.####.bmp", "beauty.####.bmp"}, 1, 2);
+    for (int32_t n = 1; n <= 2; ++n) WriteFrame(0, n, Named("depth.####.bmp", n));
+    Result several = RunCli(Sources(2) + "--into " + Quote(dir / "out") + " --yes", errors);
+    EXPECT_EQ(several.status, 2);
+    EXPECT_EQ(several.out, "エラー\n元１に複数の連番のファイルがあります\n");
+    EXPECT_NE(Errors().find("beauty.####.bmp, depth.####.bmp): --names chooses one"), std::string::npos) << Errors();
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    for (const char* pattern : {"beauty.####.bmp", "beauty.%04d.bmp"}) {
+        const std::string out = dir / (std::string("out-") + (pattern[7] == '#' ? "hash" : "printf"));
+        Result chosen = RunCli(Sources(2) + "--into " + Quote(out) + " --yes --names " + Quote(pattern));
+        EXPECT_EQ(chosen.status, 0) << pattern;
+        ExpectMeans(out, {"beauty.####.bmp", "beauty.####.bmp"}, 1, 2, {1, 1});
+        EXPECT_EQ(Names(out).size(), 2u) << pattern;
+    }
+}
+
+// Three sources under renderers' names, cut short: the resume names the
+// frames as the first run did; in place the ledger knows them by those names.
+TEST_F(ZeftCliNames, ResumesAndAveragesInPlaceWithThreeSources) {
+    const std::vector<std::string> patterns = {"shot.####.bmp", "take_##.bmp", "shot.####.bmp"};
+    WriteNamed(patterns, 1, 4);
+    fs::remove(Source(1) + kSep + Named(patterns[1], 3));
+    const std::string out = dir / "out";
+    Result cut = RunCli(Sources(3) + "--into " + Quote(out) + " --yes --weights 1,2,3");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.out, "エラー\n元２のファイルが開けません\n3\n");
+    WriteFrame(1, 3, Named(patterns[1], 3));
+    Result resumed = RunCli(Sources(3) + "--into " + Quote(out) + " --weights 1,2,3", errors);
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_NE(Errors().find("at frame 00000003"), std::string::npos) << Errors();
+    EXPECT_EQ(Names(out).size(), 4u);
+    ExpectMeans(out, patterns, 1, 4, {1, 2, 3});
+
+    std::vector<std::vector<std::vector<uint8_t>>> before;
+    for (int32_t n = 1; n <= 4; ++n)
+        before.push_back(Frames({Named(patterns[0], n), Named(patterns[1], n), Named(patterns[2], n)}));
+    const std::string into = " --into " + Quote(Source(0));
+    EXPECT_EQ(RunCli(Sources(3) + into + " --weights 1,2,3").status, 0);
+    for (int32_t n = 1; n <= 4; ++n) {
+        const std::string kept = dir / "kept";
+        fs::create_directories(kept);
+        WriteFileBytes(kept + kSep + Named(patterns[0], n), ReadFileBytes(Source(0) + kSep + Named(patterns[0], n)));
+        ExpectMean(kept, n, {1, 2, 3}, before[size_t(n - 1)], Named(patterns[0], n));
+    }
+    Result again = RunCli(Sources(3) + into + " --weights 1,2,3");
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.out.find("shot.0001.bmp～shot.0004.bmp\nは平均化済みです"), std::string::npos) << again.out;
 }
 
 }  // namespace
