@@ -8,7 +8,7 @@
 
 namespace {
 
-enum Store { kNarrow, kWide, kReal };
+enum Store { kShort, kNarrow, kWide, kReal };
 
 size_t SampleBytes(SampleKind kind) {
     switch (kind) {
@@ -31,11 +31,12 @@ uint64_t LargestSample(SampleKind kind) {
     }
 }
 
-// The narrowest sum that cannot overflow: a 1080p frame's sums in 32 bits
-// take half the memory of 64.
+// The narrowest sum that cannot overflow: a frame in flight holds its sums,
+// and 8-bit samples of up to 257 sources of weight 1 sum in 16 bits.
 Store StoreOf(SampleKind kind, uint64_t totalWeight) {
     if (kind == SampleKind::Half || kind == SampleKind::Float) return kReal;
-    return LargestSample(kind) * totalWeight <= 0xFFFFFFFFu ? kNarrow : kWide;
+    const uint64_t largest = LargestSample(kind) * totalWeight;
+    return largest <= 0xFFFFu ? kShort : largest <= 0xFFFFFFFFu ? kNarrow : kWide;
 }
 
 template <typename T>
@@ -136,7 +137,7 @@ void WeightedMean::Start(const std::vector<SamplePlane>& planes, uint64_t totalW
         reciprocal_ = UINT64_MAX / total_ + 1;
     }
     planes_.clear();
-    size_t sizes[3] = {0, 0, 0};
+    size_t sizes[4] = {0, 0, 0, 0};
     size_t offset = 0;
     for (const SamplePlane& samples : planes) {
         Plane plane;
@@ -148,6 +149,7 @@ void WeightedMean::Start(const std::vector<SamplePlane>& planes, uint64_t totalW
         offset += samples.bytes;
         planes_.push_back(plane);
     }
+    short_.assign(sizes[kShort], 0);
     narrow_.assign(sizes[kNarrow], 0);
     wide_.assign(sizes[kWide], 0);
     // -0 + x is x for every x, +0 too: a sum of negative zeros stays one.
@@ -163,7 +165,9 @@ void WeightedMean::Add(size_t offset, const uint8_t* samples, size_t bytes, uint
         const size_t part = std::min(bytes, end - offset);
         const size_t first = plane.first + (offset - plane.offset) / size;
         const size_t count = part / size;
-        if (plane.store == kNarrow)
+        if (plane.store == kShort)
+            AddIntegers(short_.data() + first, plane.samples.kind, samples, count, weight);
+        else if (plane.store == kNarrow)
             AddIntegers(narrow_.data() + first, plane.samples.kind, samples, count, weight);
         else if (plane.store == kWide)
             AddIntegers(wide_.data() + first, plane.samples.kind, samples, count, weight);
@@ -195,14 +199,21 @@ void WeightedMean::FinishPlane(const Plane& plane, size_t from, size_t count, ui
         for (size_t i = 0; i < count; ++i) PutInteger(out + i * size, kind, wide_[first + i] / total_);
         return;
     }
-    const uint32_t* sums = narrow_.data() + first;
+    if (plane.store == kShort)
+        FinishNarrow(short_.data() + first, kind, size, count, out);
+    else
+        FinishNarrow(narrow_.data() + first, kind, size, count, out);
+}
+
+// n / total for n, total below 2^32 as the high half of n * reciprocal:
+// exact, since n times the reciprocal's excess stays below 2^64; a
+// division a sample would cost several times the rest of the mean.
+template <typename Sum>
+void WeightedMean::FinishNarrow(const Sum* sums, SampleKind kind, size_t size, size_t count, uint8_t* out) const {
     if (shift_ >= 0) {
-        for (size_t i = 0; i < count; ++i) PutInteger(out + i * size, kind, sums[i] >> shift_);
+        for (size_t i = 0; i < count; ++i) PutInteger(out + i * size, kind, uint32_t(sums[i]) >> shift_);
         return;
     }
-    // n / total for n, total below 2^32 as the high half of n * reciprocal:
-    // exact, since n times the reciprocal's excess stays below 2^64; a
-    // division a sample would cost several times the rest of the mean.
     const uint64_t high = reciprocal_ >> 32, low = reciprocal_ & 0xFFFFFFFFu;
     for (size_t i = 0; i < count; ++i) {
         const uint64_t n = sums[i];

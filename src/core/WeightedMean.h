@@ -42,14 +42,17 @@ private:
         SamplePlane samples;
         size_t offset = 0;  // in the frame, in bytes
         size_t first = 0;   // in its accumulator, in samples
-        int store = 0;      // narrow_, wide_ or real_
+        int store = 0;      // short_, narrow_, wide_ or real_
     };
     void FinishPlane(const Plane& plane, size_t from, size_t count, uint8_t* out) const;
+    template <typename Sum>
+    void FinishNarrow(const Sum* sums, SampleKind kind, size_t size, size_t count, uint8_t* out) const;
 
     std::vector<Plane> planes_;
     uint64_t total_ = 1;
     uint64_t reciprocal_ = 0;  // floor(2^64 / total) + 1, where total is no power of two
     int shift_ = -1;           // log2 of total where it is a power of two
+    std::vector<uint16_t> short_;   // integer sums below 2^16
     std::vector<uint32_t> narrow_;  // integer sums below 2^32
     std::vector<uint64_t> wide_;    // the others
     std::vector<double> real_;      // half and float sums
