@@ -198,6 +198,13 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
         if (!rejection.empty()) return rejection;
         folders.names.assign(folders.more.size() + 2, FrameNaming::Default(format_));
     }
+    folders.output = folders.names[0];
+    const std::vector<AnsiString> sources = folders.Sources();
+    for (size_t i = 0; i < sources.size(); ++i)
+        if (platform::SameFolder(folders.destination, sources[i])) {
+            folders.output = folders.names[i];
+            break;
+        }
     Synchronize([&] { window_.ShowFormat(format_); });
     const RunRecords records(folders.source1, folders.source2, folders.destination, folders.more, folders.weights,
                              folders.NamesText());
@@ -272,7 +279,7 @@ bool RNormal::LockFolder(const AnsiString& folder) {
 // whatever the start decided.
 AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last) {
     if (!LockFolder(folders.destination)) return AnsiString();
-    ledger_.emplace(folders.destination, InPlacePartner(folders), folders.names[0]);
+    ledger_.emplace(folders.destination, InPlacePartner(folders), folders.output);
     std::vector<std::string> notices;
     const bool loaded = ledger_->Load(notices);
     for (const std::string& notice : notices) Notice(notice);

@@ -101,10 +101,13 @@ private:
         std::vector<AnsiString> more;     // sources 3, 4, ...
         std::vector<uint32_t> weights;    // one a source, reduced; all 1 unless given
         bool plainPair = true;            // two sources of equal weight: (a + b) >> 1 as ever
-        std::vector<FrameNaming> names;   // one a source; the outputs take source 1's
+        std::vector<FrameNaming> names;   // one a source
+        // The outputs' names: source 1's, or in place those of the source
+        // whose frames are replaced.
+        FrameNaming output;
         std::vector<AnsiString> Sources() const;
         AnsiString SourcePath(size_t source, int32_t frame) const;
-        AnsiString OutputName(int32_t frame) const { return names[0].Name(frame); }
+        AnsiString OutputName(int32_t frame) const { return output.Name(frame); }
         // What a record keeps of the names: empty for the job's own.
         std::string NamesText() const;
     };

@@ -1021,4 +1021,17 @@ TEST_F(ZeftCliNames, ResumesAndAveragesInPlaceWithThreeSources) {
     EXPECT_NE(again.out.find("shot.0001.bmp～shot.0004.bmp\nは平均化済みです"), std::string::npos) << again.out;
 }
 
+// In place on a source other than the first: its own frames are replaced,
+// under its own names.
+TEST_F(ZeftCliNames, InPlaceReplacesTheFramesOfTheSourceItIs) {
+    const std::vector<std::string> patterns = {"shot.####.bmp", "take_##.bmp"};
+    WriteNamed(patterns, 1, 2);
+    std::vector<std::vector<std::vector<uint8_t>>> before;
+    for (int32_t n = 1; n <= 2; ++n) before.push_back(Frames({Named(patterns[0], n), Named(patterns[1], n)}));
+    Result result = RunCli(Sources(2) + "--into " + Quote(Source(1)) + " --weights 1,3");
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(Names(Source(1)), (std::set<std::string>{"take_01.bmp", "take_02.bmp", kLedgerName}));
+    for (int32_t n = 1; n <= 2; ++n) ExpectMean(Source(1), n, {1, 3}, before[size_t(n - 1)], Named(patterns[1], n));
+}
+
 }  // namespace
