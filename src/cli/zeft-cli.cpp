@@ -538,10 +538,19 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        // In place the outputs take the replaced source's names, as the job gives them.
         std::string told;
-        for (size_t i = 0; i < names.size(); ++i)
+        FrameNaming output = names.front();
+        bool placed = false;
+        for (size_t i = 0; i < names.size(); ++i) {
             told += "SOURCE" + std::to_string(i + 1) + " " + names[i].Pattern() + ", ";
-        SayError("frame names: " + told + "DEST " + names.front().Pattern());
+            const std::string folder = i == 0 ? fields[0] : i == 1 ? fields[1] : more[i - 2];
+            if (!placed && platform::SameFolder(JobFolderText(fields[2]), JobFolderText(folder))) {
+                output = names[i];
+                placed = true;
+            }
+        }
+        SayError("frame names: " + told + "DEST " + output.Pattern());
     }
     if (!numbersGiven && !names.empty()) {
         FrameRange range;
