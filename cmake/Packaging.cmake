@@ -14,11 +14,16 @@ function(zeft_gzip source output)
       DEPENDS ${source} VERBATIM)
 endfunction()
 zeft_gzip(${CMAKE_SOURCE_DIR}/docs/zeft-cli.1 ${CMAKE_BINARY_DIR}/zeft-cli.1.gz)
+zeft_gzip(${CMAKE_SOURCE_DIR}/docs/zeft-slurm.1 ${CMAKE_BINARY_DIR}/zeft-slurm.1.gz)
 zeft_gzip(${ZEFT_PACKAGING}/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
-add_custom_target(zeft-cli-docs ALL DEPENDS ${CMAKE_BINARY_DIR}/zeft-cli.1.gz ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_target(zeft-cli-docs ALL
+    DEPENDS ${CMAKE_BINARY_DIR}/zeft-cli.1.gz ${CMAKE_BINARY_DIR}/zeft-slurm.1.gz ${CMAKE_BINARY_DIR}/changelog.gz)
 
 install(TARGETS zeft-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_BINARY_DIR}/zeft-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The Slurm split, a script: the nodes run the zeft-cli beside it.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/src/cli/zeft-slurm DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/zeft-cli.1.gz ${CMAKE_BINARY_DIR}/zeft-slurm.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${ZEFT_PACKAGING}/copyright ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${ZEFT_DEB_DOC})
 # tools/release names the library versions it built with, so a release can be built again.
 if(ZEFT_BUILT_FROM)
@@ -37,11 +42,14 @@ range of numbers from two folders, replaces every sample by the mean of the
 two at the file's own depth (integers rounded down) and saves the result
 under the same name in a third folder, with the first folder's metadata.
 Outputs replace existing files atomically; a stopped or failed run resumes
-from the number it prints last.")
+from the number it prints last. zeft-slurm splits a long range into the
+parts of one Slurm job array.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# zeft-slurm submits with Slurm's commands where they are installed.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS slurm-client)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -14,7 +15,7 @@ namespace console {
 namespace {
 
 // Read from a signal handler or a console control thread.
-std::atomic<void (*)()> interruptHandler{nullptr};
+std::atomic<void (*)(int)> interruptHandler{nullptr};
 
 }  // namespace
 
@@ -41,9 +42,9 @@ std::wstring Widen(const std::string& utf8) {
 
 BOOL WINAPI ConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    void (*handler)() = interruptHandler.exchange(nullptr);
+    void (*handler)(int) = interruptHandler.exchange(nullptr);
     if (!handler) return FALSE;  // the second one ends the program
-    handler();
+    handler(SIGINT);
     return TRUE;
 }
 
@@ -81,7 +82,7 @@ bool ReadLine(std::string& line) {
     return true;
 }
 
-void OnInterrupt(void (*onInterrupt)()) {
+void OnInterrupt(void (*onInterrupt)(int)) {
     interruptHandler = onInterrupt;
     SetConsoleCtrlHandler(ConsoleControl, TRUE);
 }
@@ -90,8 +91,8 @@ void OnInterrupt(void (*onInterrupt)()) {
 
 namespace {
 
-void SignalHandler(int) {
-    if (void (*handler)() = interruptHandler.load()) handler();
+void SignalHandler(int signal) {
+    if (void (*handler)(int) = interruptHandler.load()) handler(signal);
 }
 
 }  // namespace
@@ -121,13 +122,15 @@ bool ReadLine(std::string& line) {
     }
 }
 
-void OnInterrupt(void (*onInterrupt)()) {
+void OnInterrupt(void (*onInterrupt)(int)) {
     interruptHandler = onInterrupt;
     struct sigaction action = {};
     action.sa_handler = SignalHandler;
     action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+    // What kill, a service manager and Slurm (scancel, a time limit) send.
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 #endif

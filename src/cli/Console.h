@@ -20,8 +20,10 @@ void Write(Stream stream, const std::string& utf8);
 // of input or when interrupted.
 bool ReadLine(std::string& line);
 
-// The first Ctrl-C calls onInterrupt (from a signal handler or a console
-// thread: it must only set atomics); a second one ends the program.
-void OnInterrupt(void (*onInterrupt)());
+// The first Ctrl-C (SIGINT) or SIGTERM calls onInterrupt with the signal's
+// number (from a signal handler or a console thread: it must only set
+// atomics); a second one of the same ends the program. On Windows Ctrl-C and
+// Ctrl-Break count as SIGINT.
+void OnInterrupt(void (*onInterrupt)(int signal));
 
 }  // namespace console

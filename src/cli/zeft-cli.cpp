@@ -1,6 +1,7 @@
 // zeft-cli: the averaging job without a window, for scripts and batch runs.
 //   zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N] [--format F]
-//   zeft-cli SOURCE1 SOURCE2 SOURCE3 ... --into DEST [FIRST LAST] [--weights W1,W2,...] [...]
+//   zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST --check [--format F]
+//   zeft-cli SOURCE1 SOURCE2 SOURCE3 ... --into DEST [FIRST LAST] [--weights W1,W2,...] [--names P] [...]
 // The five arguments are the texts of the window's five fields and meet the
 // same checks; the last line printed is what the first-number field would
 // then show, so a stopped or failed run resumes from it.
@@ -8,12 +9,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "CliTexts.h"
 #include "Console.h"
+#include "RangeCheck.h"
 #include "Version.h"
 #ifdef _WIN32
 #include <fcntl.h>
@@ -30,12 +34,13 @@
 
 namespace {
 
-enum ExitCode { kDone = 0, kFailed = 1, kRejected = 2, kUsage = 64 };
+using namespace cli;
 
 const char kUsageText[] =
     "usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [OPTIONS]\n"
     "       zeft-cli SOURCE1 SOURCE2 [SOURCE3 ...] --into DEST [FIRST LAST] [OPTIONS]\n"
-    "       zeft-cli --help | --version\n"
+    "       zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST --check [--format F]\n"
+    "       zeft-cli --help | -h | --version\n"
     "OPTIONS: [--weights W1,W2,...] [--names PATTERN] [--yes] [--again]\n"
     "         [--jobs N] [--format bmp|png|tif|tiff|exr]\n"
     "Averages SOURCE1/NNNNNNNN.bmp and SOURCE2/NNNNNNNN.bmp into DEST/NNNNNNNN.bmp\n"
@@ -72,6 +77,10 @@ const char kUsageText[] =
     "            Frames go in place and are counted in order\n"
     "  --format F  the frames' extension (bmp, png, tif, tiff or exr) where SOURCE1\n"
     "            holds frames of several formats\n"
+    "  --check   change nothing: exit 0 when nothing of FIRST to LAST is left to\n"
+    "            do (in place, every frame holds the average the ledger names),\n"
+    "            3 when frames are left (always into a folder of its own); the\n"
+    "            last line printed is the first frame left\n"
     "Three or more sources (renders of one shot with other seeds) are averaged\n"
     "in one run, each frame of each read once; DEST then follows --into, so\n"
     "that the destination is never taken for a source. Each sample is the mean\n"
@@ -89,11 +98,19 @@ const char kUsageText[] =
     "whatever their prefix and padding; the outputs named as SOURCE1's.\n"
     "  --names PATTERN  SOURCE1's names where it holds several sequences:\n"
     "            shot.####.exr (a # a digit of padding) or shot.%04d.exr\n"
-    "Example: three renders of 100, 100 and 200 samples, frames 1 to 50:\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops after the frame in progress; the last line\n"
+    "printed is the number to resume from.\n"
+    "Exit status: 0 done, 1 a frame failed, 2 refused (nothing averaged), 3 frames\n"
+    "left (--check), 64 wrong usage, 130 stopped by Ctrl-C or SIGINT, 143 by SIGTERM.\n"
+    "Errors on stderr name their file or folder.\n"
+    "Examples:\n"
+    "  zeft-cli a b out --yes                 every frame of a with b's into out\n"
+    "  zeft-cli a b out 00000000 00000059     frames 0 to 59, resumed where cut\n"
+    "  zeft-cli a b a && next-step            in place; next-step only after the end\n"
     "  zeft-cli seed1 seed2 seed3 --into mean 1 50 --weights 100,100,200\n"
-    "  zeft-cli seed1 seed2 --into mean --names 'beauty.####.exr'\n"
-    "Ctrl-C stops after the frame in progress; the last line printed is the\n"
-    "number to resume from.\n";
+    "                                         three renders of 100, 100 and 200 samples\n"
+    "  zeft-cli r1 r2 --into mean --names 'beauty.####.exr'\n"
+    "                                         the beauty frames of renders holding passes\n";
 
 const char kNoFrames[] = "エラー\n元１のディレクトリに番号のBMPファイル（00000000.bmp など）がありません";
 const char kSource1Missing[] = "エラー\n元１のディレクトリが見つかりません";
@@ -106,10 +123,12 @@ struct Arguments {
     std::string destination;
     std::vector<std::string> numbers;  // FIRST and LAST when given
     std::vector<uint32_t> weights;     // one a source when given
+    bool manySources = false;          // --into, --weights or --names: not the two-source form alone
     bool namesGiven = false;
     FrameNaming names;                 // SOURCE1's frame names (--names)
     bool assumeYes = false;
     bool again = false;
+    bool check = false;
     int32_t jobs = 0;  // 0: the job chooses
     bool formatGiven = false;
     FrameFormat format = FrameFormat::Bmp;
@@ -132,7 +151,7 @@ bool ParseJobs(const char* text, int32_t& jobs) {
 // 4294967295 (the job's limit, kMostTotalWeight).
 bool ParseWeights(const char* text, std::vector<uint32_t>& weights) {
     uint64_t total = 0;
-    std::string rest = text;
+    const std::string rest = text;
     weights.clear();
     size_t start = 0;
     while (start <= rest.size()) {
@@ -181,6 +200,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             arguments.assumeYes = true;
         } else if (std::strcmp(argument, "--again") == 0 && !arguments.again) {
             arguments.again = true;
+        } else if (std::strcmp(argument, "--check") == 0 && !arguments.check) {
+            arguments.check = true;
         } else if (std::strcmp(argument, "--jobs") == 0 && !jobsGiven && i + 1 < argc &&
                    ParseJobs(argv[i + 1], arguments.jobs)) {
             jobsGiven = true;
@@ -201,8 +222,13 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
         arguments.destination = positional[2];
         arguments.numbers.assign(positional.begin() + 3, positional.end());
     }
+    arguments.manySources = into || weightsGiven || arguments.namesGiven;
     if (weightsGiven && arguments.weights.size() != arguments.sources.size()) return false;
     if (arguments.namesGiven && arguments.formatGiven && arguments.names.format != arguments.format) return false;
+    // --check answers for a range of two sources: with nothing else that would run one.
+    if (arguments.check)
+        return arguments.numbers.size() == 2 && !arguments.manySources && !arguments.assumeYes && !arguments.again &&
+               !jobsGiven;
     return arguments.sources.size() >= 2 && (arguments.numbers.empty() || arguments.numbers.size() == 2);
 }
 
@@ -215,8 +241,10 @@ std::string FullWidth(const std::string& digits) {
 }
 
 std::atomic<TThread*> runningJob{nullptr};
+std::atomic<int> stopSignal{0};
 
-void StopRunningJob() {
+void StopRunningJob(int signal) {
+    stopSignal.store(signal);
     if (TThread* job = runningJob.load()) job->Terminate();
 }
 
@@ -261,11 +289,13 @@ private:
 // The job's window: five fields from the arguments, questions on the terminal.
 class ConsoleWindow : public TJobWindow {
 public:
-    ConsoleWindow(const std::array<AnsiString, 5>& fields, const std::vector<AnsiString>& more,
-                  const std::vector<uint32_t>& weights, bool assumeYes, bool again, bool formatGiven, FrameFormat format)
+    ConsoleWindow(const std::array<AnsiString, 5>& fields, const std::vector<std::string>& more,
+                  const std::vector<uint32_t>& weights, const std::vector<FrameNaming>& names, bool assumeYes,
+                  bool again, bool formatGiven, FrameFormat format)
         : fields_(fields),
           more_(more),
           weights_(weights),
+          names_(names),
           assumeYes_(assumeYes),
           again_(again),
           formatGiven_(formatGiven),
@@ -274,13 +304,12 @@ public:
                     console::IsTerminal(console::Stream::Error)) {}
 
     AnsiString ReadField(TJobField field) override { return fields_[static_cast<int>(field)]; }
-    std::vector<AnsiString> MoreSources() override { return more_; }
+    std::vector<AnsiString> MoreSources() override { return {more_.begin(), more_.end()}; }
     std::vector<uint32_t> Weights() override { return weights_; }
     bool AskedNames(std::vector<FrameNaming>& names) override {
         names = names_;
         return !names_.empty();
     }
-    void SetNames(const std::vector<FrameNaming>& names) { names_ = names; }
 
     void SetFirstNumber(const AnsiString& text) override {
         fields_[static_cast<int>(TJobField::Edit3)] = text;
@@ -290,7 +319,7 @@ public:
     bool Ask(const AnsiString& question) override {
         if (assumeYes_) return true;
         if (!console::IsTerminalInput()) return false;
-        console::Write(console::Stream::Error, question + " [y/N] ");
+        console::Write(console::Stream::Error, QuestionLine(question, Subject()) + " [y/N] ");
         std::string answer;
         bool answered = console::ReadLine(answer);
         if (!answered) console::Write(console::Stream::Error, "\n");
@@ -300,7 +329,8 @@ public:
     // Never asked on the terminal: its Yes is what --again says in advance,
     // so that a script cannot be kept waiting nor answer it by accident.
     bool Confirm(const AnsiString& question) override {
-        console::Write(console::Stream::Error, question + (again_ ? "\n--again: yes\n" : "\nno (--again answers yes)\n"));
+        console::Write(console::Stream::Error,
+                       QuestionLine(question, Subject()) + (again_ ? "\n--again: yes\n" : "\nno (--again answers yes)\n"));
         return again_;
     }
 
@@ -311,13 +341,16 @@ public:
 
     void Notice(const AnsiString& text) override { console::Write(console::Stream::Error, "zeft-cli: " + text + "\n"); }
 
+    void ShowFormat(FrameFormat format) override { shownFormat_ = format; }
+
     void Retry(const AnsiString& message) override { End(message, kRejected); }
 
     void NomalFinish(const AnsiString& message) override {
         End(message, message == "正常終了" ? kDone : kFailed);
     }
 
-    ExitCode Result() const { return result_; }
+    int Result() const { return result_; }
+    const AnsiString& NextFrame() const { return fields_[static_cast<int>(TJobField::Edit3)]; }
 
 private:
     static int64_t FrameCount(const AnsiString& first, const AnsiString& last) {
@@ -326,22 +359,63 @@ private:
         return int64_t{to} - from + 1;
     }
 
-    void End(const AnsiString& message, ExitCode result) {
+    // Before stdout's lines, so that the number to resume from stays the
+    // last line printed also where stderr goes with stdout.
+    void End(const AnsiString& message, int result) {
         progress_.Clear();
-        console::Write(console::Stream::Out, message + "\n" + fields_[static_cast<int>(TJobField::Edit3)] + "\n");
+        const int signal = stopSignal.load();
+        if (result == kDone && signal != 0 && !LastFrameCounted()) {
+            result = StoppedStatus(signal);
+            SayStop(signal);
+        } else if (result != kDone) {
+            console::Write(console::Stream::Error, ErrorLine(message, Subject()) + "\n");
+        }
+        console::Write(console::Stream::Out, message + "\n" + NextFrame() + "\n");
         result_ = result;
     }
 
+    RunSubject Subject() const {
+        RunSubject subject{JobFolderText(fields_[0]), JobFolderText(fields_[1]), JobFolderText(fields_[2]),
+                           fields_[3], fields_[4], NextFrame(), shownFormat_};
+        for (const std::string& folder : more_) subject.more.push_back(JobFolderText(folder));
+        subject.names = names_;
+        return subject;
+    }
+
+    // The first-number field has passed LAST: a stop after the last frame
+    // has left nothing to resume, the run has ended.
+    bool LastFrameCounted() const {
+        int64_t next = 0, last = 0;
+        return ParseCount(NextFrame(), next) && ParseCount(fields_[4], last) && next > last;
+    }
+
+    static bool ParseCount(const std::string& text, int64_t& value) {
+        if (text.empty() || text.size() > 11) return false;
+        value = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    }
+
+    void SayStop(int signal) const {
+        console::Write(console::Stream::Error,
+                       std::string("zeft-cli: stopped by ") + (signal == SIGTERM ? "SIGTERM" : "Ctrl-C (SIGINT)") +
+                           " before frame " + NextFrame() + " of " + fields_[4] + "; the same command resumes there\n");
+    }
+
     std::array<AnsiString, 5> fields_;
-    std::vector<AnsiString> more_;
+    std::vector<std::string> more_;
     std::vector<uint32_t> weights_;
     std::vector<FrameNaming> names_;  // empty: the job's own names
     bool assumeYes_;
     bool again_;
     bool formatGiven_;
     FrameFormat format_;
+    FrameFormat shownFormat_ = FrameFormat::Bmp;
     ProgressLine progress_;
-    ExitCode result_ = kFailed;
+    int result_ = kFailed;
 };
 
 void SayError(const std::string& text) { console::Write(console::Stream::Error, "zeft-cli: " + text + "\n"); }
@@ -418,6 +492,17 @@ RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, const std::vector<std
     return RecordUse::Complete;
 }
 
+// A refusal of zeft-cli's own, before any job: as the job's are said.
+ExitStatus RefuseBeforeTheJob(const std::string& message, const std::array<AnsiString, 5>& fields,
+                              const std::vector<std::string>& more = {}) {
+    RunSubject subject{JobFolderText(fields[0]), JobFolderText(fields[1]), JobFolderText(fields[2]),
+                       fields[3], fields[4], fields[3]};
+    for (const std::string& folder : more) subject.more.push_back(JobFolderText(folder));
+    console::Write(console::Stream::Error, ErrorLine(message, subject) + "\n");
+    console::Write(console::Stream::Out, message + "\n");
+    return kRejected;
+}
+
 // A source's sequence of the format chosen: the one it holds, or among
 // several the one named as source 1's is (prefix and padding, then prefix).
 enum class SequenceChoice { Found, None, Several };
@@ -445,7 +530,8 @@ SequenceChoice ChooseSequence(const std::string& folder, const FrameNaming* like
 
 std::string Listed(const std::vector<FoundSequence>& sequences) {
     std::string text;
-    for (const FoundSequence& sequence : sequences) text += (text.empty() ? "" : ", ") + sequence.naming.Pattern();
+    for (const FoundSequence& sequence : sequences)
+        if (!sequence.range.Empty()) text += (text.empty() ? "" : ", ") + sequence.naming.Pattern();
     return text;
 }
 
@@ -465,6 +551,70 @@ bool HoldsOwnNames(const std::string& source1, bool numbersGiven, const std::str
     return FindFrameRange(source1, range, format, false) != FrameSearch::NoFrames;
 }
 
+// Each source's frame names where they are a renderer's: the pattern
+// given, or source 1's one numbered sequence where it holds no frame of
+// the job's own names; the other sources' frames paired with source 1's by
+// their numbers. Empty for the job's own names; false with the refusal
+// said where a source's sequence cannot be told.
+bool ChooseNames(Arguments& arguments, const std::array<AnsiString, 5>& fields, const std::vector<std::string>& more,
+                 bool numbersGiven, std::vector<FrameNaming>& names, int& refusal) {
+    names.clear();
+    bool renderers = arguments.namesGiven;
+    if (!renderers && !HoldsOwnNames(fields[0], numbersGiven, fields[3])) {
+        FoundSequence sequence;
+        switch (ChooseSequence(fields[0], nullptr, arguments.formatGiven, arguments.format, sequence)) {
+            case SequenceChoice::Found:
+                arguments.names = sequence.naming;
+                renderers = true;
+                break;
+            case SequenceChoice::Several: {
+                std::vector<FoundSequence> all;
+                FindSequences(fields[0], all);
+                SayError(JobFolderText(fields[0]) + ": holds several numbered sequences (" + Listed(all) +
+                         "); --names chooses one (元１に複数の連番のファイルがあります)");
+                console::Write(console::Stream::Out, std::string(kSeveralSequences) + "\n");
+                refusal = kRejected;
+                return false;
+            }
+            case SequenceChoice::None: break;  // the job's own names and messages
+        }
+    }
+    if (!renderers || arguments.names.IsDefault()) return true;
+    names.push_back(arguments.names);
+    for (size_t i = 1; i < arguments.sources.size(); ++i) {
+        FoundSequence sequence;
+        const std::string folder = i == 1 ? fields[1] : more[i - 2];
+        switch (ChooseSequence(folder, &arguments.names, true, arguments.names.format, sequence)) {
+            case SequenceChoice::Found: names.push_back(sequence.naming); break;
+            case SequenceChoice::None: names.push_back(arguments.names); break;  // its frames will not open: said then
+            case SequenceChoice::Several: {
+                const std::string number = std::to_string(i + 1);
+                const std::string message = "エラー\n元" + FullWidth(number) + "に複数の連番のファイルがあります";
+                SayError(JobFolderText(folder) + ": holds several numbered sequences of " +
+                         FrameFormatName(arguments.names.format) + " frames, none named as SOURCE1's are (" +
+                         message.substr(std::strlen("エラー\n")) + ")");
+                console::Write(console::Stream::Out, message + "\n");
+                refusal = kRejected;
+                return false;
+            }
+        }
+    }
+    // In place the outputs take the replaced source's names, as the job gives them.
+    std::string told;
+    FrameNaming output = names.front();
+    bool placed = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        told += "SOURCE" + std::to_string(i + 1) + " " + names[i].Pattern() + ", ";
+        const std::string folder = i == 0 ? fields[0] : i == 1 ? fields[1] : more[i - 2];
+        if (!placed && platform::SameFolder(JobFolderText(fields[2]), JobFolderText(folder))) {
+            output = names[i];
+            placed = true;
+        }
+    }
+    SayError("frame names: " + told + "DEST " + output.Pattern());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -472,7 +622,7 @@ int main(int argc, char** argv) {
     // Line breaks as the job writes them, also into a pipe or a file.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         console::Write(console::Stream::Out, kUsageText);
         return kDone;
     }
@@ -495,73 +645,20 @@ int main(int argc, char** argv) {
     std::vector<std::string> more;
     for (size_t i = 2; i < arguments.sources.size(); ++i) more.push_back(platform::AbsolutePath(arguments.sources[i]));
     const bool numbersGiven = arguments.numbers.size() == 2;
+    if (arguments.check)
+        return CheckRange(fields[0], fields[1], fields[2], arguments.numbers[0], arguments.numbers[1],
+                          arguments.formatGiven, arguments.format);
     if (numbersGiven) {
         fields[3] = arguments.numbers[0];
         fields[4] = arguments.numbers[1];
     }
-    // Renderers' names: the pattern given, or source 1's one numbered
-    // sequence where it holds no frame of the job's own names; the other
-    // sources' frames paired with source 1's by their numbers.
     std::vector<FrameNaming> names;
-    bool renderersNames = arguments.namesGiven;
-    if (!renderersNames && !HoldsOwnNames(fields[0], numbersGiven, fields[3])) {
-        FoundSequence sequence;
-        switch (ChooseSequence(fields[0], nullptr, arguments.formatGiven, arguments.format, sequence)) {
-            case SequenceChoice::Found:
-                arguments.names = sequence.naming;
-                renderersNames = true;
-                break;
-            case SequenceChoice::Several: {
-                std::vector<FoundSequence> all;
-                FindSequences(fields[0], all);
-                console::Write(console::Stream::Out, std::string(kSeveralSequences) + "\n");
-                SayError("SOURCE1 holds several numbered sequences (" + Listed(all) + "): --names chooses one");
-                return kRejected;
-            }
-            case SequenceChoice::None: break;  // the job's own names and messages
-        }
-    }
-    if (renderersNames && !arguments.names.IsDefault()) {
-        names.push_back(arguments.names);
-        for (size_t i = 1; i < arguments.sources.size(); ++i) {
-            FoundSequence sequence;
-            const std::string folder = i == 1 ? fields[1] : more[i - 2];
-            switch (ChooseSequence(folder, &arguments.names, true, arguments.names.format, sequence)) {
-                case SequenceChoice::Found: names.push_back(sequence.naming); break;
-                case SequenceChoice::None: names.push_back(arguments.names); break;  // its frames will not open: said then
-                case SequenceChoice::Several: {
-                    const std::string number = std::to_string(i + 1);
-                    console::Write(console::Stream::Out, "エラー\n元" + FullWidth(number) + "に複数の連番のファイルがあります\n");
-                    SayError("SOURCE" + number + " holds several numbered sequences of " +
-                             FrameFormatName(arguments.names.format) + " frames, none named as SOURCE1's are");
-                    return kRejected;
-                }
-            }
-        }
-        // In place the outputs take the replaced source's names, as the job gives them.
-        std::string told;
-        FrameNaming output = names.front();
-        bool placed = false;
-        for (size_t i = 0; i < names.size(); ++i) {
-            told += "SOURCE" + std::to_string(i + 1) + " " + names[i].Pattern() + ", ";
-            const std::string folder = i == 0 ? fields[0] : i == 1 ? fields[1] : more[i - 2];
-            if (!placed && platform::SameFolder(JobFolderText(fields[2]), JobFolderText(folder))) {
-                output = names[i];
-                placed = true;
-            }
-        }
-        SayError("frame names: " + told + "DEST " + output.Pattern());
-    }
+    int refusal = kRejected;
+    if (!ChooseNames(arguments, fields, more, numbersGiven, names, refusal)) return refusal;
     if (!numbersGiven && !names.empty()) {
         FrameRange range;
-        if (!FindNamedRange(fields[0], names.front(), range)) {
-            console::Write(console::Stream::Out, std::string(kSource1Missing) + "\n");
-            return kRejected;
-        }
-        if (range.Empty()) {
-            console::Write(console::Stream::Out, std::string(kNoFrames) + "\n");
-            return kRejected;
-        }
+        if (!FindNamedRange(fields[0], names.front(), range)) return RefuseBeforeTheJob(kSource1Missing, fields, more);
+        if (range.Empty()) return RefuseBeforeTheJob(kNoFrames, fields, more);
         fields[3] = FrameNumberText(range.first);
         fields[4] = FrameNumberText(range.last);
     } else if (!numbersGiven) {
@@ -572,16 +669,9 @@ int main(int argc, char** argv) {
         FrameFormat format = arguments.format;
         switch (FindFrameRange(fields[0], range, format, arguments.formatGiven)) {
             case FrameSearch::Found: break;
-            case FrameSearch::SeveralFormats:
-                console::Write(console::Stream::Out, std::string(kSeveralFormats) + "\n");
-                SayError("SOURCE1 holds frames of several formats: --format chooses one");
-                return kRejected;
-            case FrameSearch::NoFrames:
-                console::Write(console::Stream::Out, std::string(kNoFrames) + "\n");
-                return kRejected;
-            case FrameSearch::FolderUnreadable:
-                console::Write(console::Stream::Out, std::string(kSource1Missing) + "\n");
-                return kRejected;
+            case FrameSearch::SeveralFormats: return RefuseBeforeTheJob(kSeveralFormats, fields);
+            case FrameSearch::NoFrames: return RefuseBeforeTheJob(kNoFrames, fields);
+            case FrameSearch::FolderUnreadable: return RefuseBeforeTheJob(kSource1Missing, fields);
         }
         fields[3] = FrameNumberText(range.first);
         fields[4] = FrameNumberText(range.last);
@@ -598,9 +688,8 @@ int main(int argc, char** argv) {
     }
     if (!numbersGiven && recordUse == RecordUse::None)
         SayError("frames " + fields[3] + " to " + fields[4] + " found in SOURCE1");
-    ConsoleWindow window(fields, std::vector<AnsiString>(more.begin(), more.end()), arguments.weights,
-                         arguments.assumeYes, arguments.again, arguments.formatGiven, arguments.format);
-    window.SetNames(names);
+    ConsoleWindow window(fields, more, arguments.weights, names, arguments.assumeYes, arguments.again,
+                         arguments.formatGiven, arguments.format);
     console::OnInterrupt(&StopRunningJob);
     auto job = MakeThread<RNormal>(window, false, arguments.jobs);
     runningJob.store(job.get());

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "Version.h"
 #include "core/FrameRange.h"
@@ -24,6 +25,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +135,88 @@ TEST_F(ZeftCli, ExitStatusTellsRejectionFromFailure) {
     EXPECT_TRUE(fs::exists(dir / ("new" + kSep + "00000000.bmp")));
 }
 
+// Each refusal and failure says on stderr, in one line, which file or folder
+// it is about and what is wrong in English, beside the job's Japanese text;
+// stdout keeps the job's lines.
+TEST_F(ZeftCli, EveryErrorNamesItsFileInEnglish) {
+    const std::string a = dir / ("a" + kSep), errors = dir / "errors.txt";
+    // Lines as written, whatever the system ends them with.
+    const auto stderrText = [&errors] {
+        const std::vector<uint8_t> bytes = ReadFileBytes(errors);
+        std::string text;
+        for (uint8_t byte : bytes)
+            if (byte != '\r') text += static_cast<char>(byte);
+        return text;
+    };
+    fs::create_directory(dir / "b-gap");
+    fs::create_directory(dir / "b-8bit");
+    fs::create_directory(dir / "b-tall");
+    fs::create_directory(dir / "empty");
+    BmpLayout frame;
+    frame.width = 2;
+    frame.height = 2;
+    for (int n = 0; n < 3; ++n) {
+        if (n != 1) WriteFileBytes(dir / ("b-gap" + kSep + FrameFileName(n)), BuildBmp(frame));
+        BmpLayout palette = frame;
+        palette.bitCount = 8;
+        palette.colorCount = 256;
+        WriteFileBytes(dir / ("b-8bit" + kSep + FrameFileName(n)), BuildBmp(n == 1 ? palette : frame));
+        BmpLayout tall = frame;
+        tall.height = 3;
+        WriteFileBytes(dir / ("b-tall" + kSep + FrameFileName(n)), BuildBmp(n == 1 ? tall : frame));
+    }
+    const std::string root = fs::path(dir.Path()).root_path().string();  // unquoted: no quote after a separator
+    const auto with = [&](const std::string& two, const std::string& destination) {
+        return Quote(dir / "a") + " " + Quote(dir / two) + " " + Quote(dir / destination);
+    };
+    struct Case {
+        const char* label;
+        std::string arguments;
+        int status;
+        std::string line;  // one line of stderr, whole
+    };
+    const Case cases[] = {
+        {"source 1 missing", Quote(dir / "none") + " " + Quote(dir / "b") + " " + Quote(dir / "out") + " 0 2", 2,
+         "zeft-cli: " + dir / ("none" + kSep) + ": no such folder (元１のディレクトリが見つかりません)"},
+        {"source 2 missing", with("none", "out") + " 0 2", 2,
+         "zeft-cli: " + dir / ("none" + kSep) + ": no such folder (元２のディレクトリが見つかりません)"},
+        {"destination missing, no terminal: No", with("b", "new") + " 0 2", 2,
+         "zeft-cli: " + dir / ("new" + kSep) + ": no such folder; --yes creates it (先ディレクトリが有りません)"},
+        {"a root folder", Quote(dir / "a") + " " + Quote(dir / "b") + " " + root + " 0 2", 2,
+         "zeft-cli: " + root + ": a root folder cannot be used (ルートディレクトリは使用できません)"},
+        {"LAST not a number", with("b", "a") + " 0 x", 2,
+         "zeft-cli: LAST \"x\": not a frame number: digits, 0 or more (ファイル名は８桁の数字を指定してください)"},
+        {"source 1's frame missing", with("b", "out") + " 2 3 --yes", 1,
+         "zeft-cli: " + a + "00000003.bmp: no such file, or unreadable (元１のファイルが開けません)"},
+        {"source 2's frame missing", with("b-gap", "out") + " 0 2 --yes", 1,
+         "zeft-cli: " + dir / ("b-gap" + kSep) + "00000001.bmp: no such file, or unreadable (元２のファイルが開けません)"},
+        {"source 2's frame of 8 bits", with("b-8bit", "out") + " 0 2 --yes", 1,
+         "zeft-cli: " + dir / ("b-8bit" + kSep) + "00000001.bmp: not a 24-bit BMP file (ファイル元２が24bit色ではありません)"},
+        {"heights differ", with("b-tall", "out") + " 0 2 --yes", 1,
+         "zeft-cli: " + a + "00000001.bmp and " + dir / ("b-tall" + kSep) +
+             "00000001.bmp: heights differ from the first frame's (画像の高さが違います)"},
+        {"no frame in source 1", Quote(dir / "empty") + " " + Quote(dir / "b") + " " + Quote(dir / "out"), 2,
+         "zeft-cli: " + dir / ("empty" + kSep) +
+             ": holds no numbered frame (00000000.bmp and so on) "
+             "(元１のディレクトリに番号のBMPファイル（00000000.bmp など）がありません)"},
+        {"averaged in place already", with("b", "a") + " 0 1", 2,
+         "zeft-cli: " + a + "00000000.bmp～00000001.bmp: averaged in place already; --again averages again "
+             "(00000000.bmp～00000001.bmp は平均化済みです)"},
+    };
+    ASSERT_EQ(RunCli(with("b", "a") + " 0 1").status, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Result result = RunCli(c.arguments, errors);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out.rfind("エラー\n", 0), 0u) << result.out;
+        EXPECT_NE(("\n" + stderrText()).find("\n" + c.line + "\n"), std::string::npos) << stderrText();
+    }
+    // The question before the last row's refusal, in English too.
+    EXPECT_NE(stderrText().find("zeft-cli: " + a + "00000000.bmp～00000001.bmp: averaged in place already; average them again? "
+                        "(00000000.bmp～00000001.bmp は平均化済みです もう一度平均化しますか？)\nno (--again answers yes)\n"),
+              std::string::npos);
+}
+
 TEST_F(ZeftCli, WrongUsageIsRefused) {
     for (const std::string& arguments :
          {std::string(""), Folders("a") + " 0", Folders("a") + " 0 1 2", Folders("a") + " 0 1 --yes x",
@@ -143,13 +227,21 @@ TEST_F(ZeftCli, WrongUsageIsRefused) {
           Folders("a") + " 0 1 --jobs 2147483648", Folders("a") + " 0 1 --jobs=2",
           Folders("a") + " 0 1 --jobs 1 --jobs 2", Folders("a") + " --jobs --yes",
           Folders("a") + " 0 1 --again --again", "--again " + Folders("a"), Folders("a") + " 0 --again 1",
-          Folders("a") + " 0 1 --again=yes"}) {
+          Folders("a") + " 0 1 --again=yes", Folders("a") + " --check", Folders("a") + " 0 1 --check --yes",
+          Folders("a") + " 0 1 --check --again", Folders("a") + " 0 1 --check --jobs 2",
+          Folders("a") + " 0 1 --check --check", "-h " + Folders("a")}) {
         Result result = RunCli(arguments);
         EXPECT_EQ(result.status, 64) << arguments;
         EXPECT_EQ(result.out, "") << arguments;
     }
     Result help = RunCli("--help");
     EXPECT_EQ(help.status, 0);
+    Result shortHelp = RunCli("-h");
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
+    const size_t examples = help.out.find("\nExamples:\n");
+    ASSERT_NE(examples, std::string::npos);
+    EXPECT_NE(help.out.find("  zeft-cli a b", examples), std::string::npos) << "no example after Examples:";
     EXPECT_NE(help.out.find("usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [OPTIONS]"), std::string::npos);
     EXPECT_NE(help.out.find("zeft-cli SOURCE1 SOURCE2 [SOURCE3 ...] --into DEST"), std::string::npos);
     EXPECT_NE(help.out.find("--weights 100,100,200"), std::string::npos);
@@ -628,6 +720,47 @@ TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
 // Needs the job's check before frames are averaged again: the run asks,
 // zeft-cli answers No unless --again was given. Frames 0 to 2 hold
 // averages; a run of 1 to 2 would average them a second time.
+// --check changes nothing and tells by the frames' bytes whether a run of
+// the range would leave anything to do: what a split counts a part done by
+// when it was requeued after its run ended.
+TEST_F(ZeftCli, CheckTellsWhetherAnythingOfTheRangeIsLeft) {
+    const std::string errors = dir / "errors.txt";
+    WriteSequence(dir / "a", 1, 0, 2);
+    WriteSequence(dir / "b", 2, 0, 2);
+    ASSERT_EQ(RunCli(Folders("a") + " 0 1").status, 0);
+    struct Case {
+        const char* label;
+        std::string arguments;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"in place, every frame averaged", Folders("a") + " 0 1 --check", 0, "2\n"},
+        {"in place, a part of them", Folders("a") + " 1 1 --check", 0, "2\n"},
+        {"in place, frame 2 not averaged", Folders("a") + " 0 2 --check", 3, "2\n"},
+        {"into a folder of its own", Folders("out") + " 0 1 --check", 2, ""},
+        {"in place, from another source 2", Quote(dir / "a") + " " + Quote(dir / "a") + " " + Quote(dir / "a") +
+             " 0 1 --check", 3, "0\n"},
+        {"not a range", Folders("a") + " 1 0 --check", 2, ""},
+    };
+    fs::create_directory(dir / "own");
+    ASSERT_EQ(RunCli(Folders("own") + " 0 1").status, 0);
+    for (const Case& c : cases) {
+        Result result = RunCli(c.arguments, errors);
+        EXPECT_EQ(result.status, c.status) << c.label;
+        EXPECT_EQ(result.out, c.out) << c.label;
+    }
+    Result own = RunCli(Folders("own") + " 0 1 --check");
+    EXPECT_EQ(own.status, 3) << "a folder of its own keeps no account of averages";
+    EXPECT_EQ(own.out, "0\n");
+    EXPECT_EQ(ReadFrame(dir / "a", 1), AveragedFrame(0, 1)) << "--check changed a frame";
+    // Frame 1's bytes changed after its run: it is no longer its average.
+    WriteFileBytes(dir / ("a" + kSep + FrameFileName(1)), SequenceFrame(1, 1));
+    Result changed = RunCli(Folders("a") + " 0 1 --check");
+    EXPECT_EQ(changed.status, 3);
+    EXPECT_EQ(changed.out, "1\n");
+}
+
 TEST_F(ZeftCliRecord, RefusesToAverageAgainUnlessToldSo) {
     const std::string folders = Quote(one) + " " + Quote(two) + " " + Quote(one);
     Result refused = RunCli(folders + " 1 2", errors);
@@ -644,6 +777,9 @@ TEST_F(ZeftCliRecord, RefusesToAverageAgainUnlessToldSo) {
 }
 
 #ifndef _WIN32
+// A stop before the last frame (Ctrl-C, kill, scancel) exits 128 + the
+// signal, so that `zeft-cli ... && next-step` does not go on; stdout keeps
+// the job's message and the number to resume from.
 TEST_F(ZeftCli, InterruptFinishesTheFrameInProgressThenStops) {
     BmpLayout layout;
     layout.width = 640;
@@ -653,36 +789,45 @@ TEST_F(ZeftCli, InterruptFinishesTheFrameInProgressThenStops) {
         WriteFileBytes(dir / ("a" + kSep + FrameFileName(n)), frame);
         WriteFileBytes(dir / ("b" + kSep + FrameFileName(n)), frame);
     }
-    fs::create_directory(dir / "out");
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(output[1], STDOUT_FILENO);
+    for (const auto& [signal, expected, name] :
+         {std::tuple{SIGINT, 130, "SIGINT"}, std::tuple{SIGTERM, 143, "SIGTERM"}}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir / ("out-" + std::to_string(signal)), errors = dir / "errors.txt";
+        fs::create_directory(out);
+        int output[2];
+        ASSERT_EQ(pipe(output), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(output[1], STDOUT_FILENO);
+            close(output[0]);
+            const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(errorFile, STDERR_FILENO);
+            const std::string cli = CliPath();
+            execl(cli.c_str(), cli.c_str(), (dir / "a").c_str(), (dir / "b").c_str(), out.c_str(), "0", "399",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(output[1]);
+        while (!fs::exists(out + kSep + FrameFileName(2))) usleep(1000);
+        kill(child, signal);
+        std::string printed;
+        char buffer[256];
+        ssize_t n;
+        while ((n = read(output[0], buffer, sizeof buffer)) > 0) printed.append(buffer, static_cast<size_t>(n));
         close(output[0]);
-        const std::string cli = CliPath();
-        execl(cli.c_str(), cli.c_str(), (dir / "a").c_str(), (dir / "b").c_str(), (dir / "out").c_str(), "0", "399",
-              static_cast<char*>(nullptr));
-        _exit(127);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed instead of stopping";
+        EXPECT_EQ(WEXITSTATUS(status), expected);
+        ASSERT_EQ(printed.rfind("正常終了\n", 0), 0u) << printed;
+        const int resumeAt = std::stoi(printed.substr(std::string("正常終了\n").size()));
+        EXPECT_GT(resumeAt, 2);
+        EXPECT_LT(resumeAt, 400) << "the run was not stopped";
+        EXPECT_TRUE(fs::exists(out + kSep + FrameFileName(resumeAt - 1)));
+        EXPECT_FALSE(fs::exists(out + kSep + FrameFileName(resumeAt)));
+        const std::vector<uint8_t> bytes = ReadFileBytes(errors);
+        EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("zeft-cli: stopped by "), std::string::npos);
     }
-    close(output[1]);
-    while (!fs::exists(dir / ("out" + kSep + FrameFileName(2)))) usleep(1000);
-    kill(child, SIGINT);
-    std::string out;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(output[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    close(output[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "killed instead of stopping";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    ASSERT_EQ(out.rfind("正常終了\n", 0), 0u) << out;
-    const int resumeAt = std::stoi(out.substr(std::string("正常終了\n").size()));
-    EXPECT_GT(resumeAt, 2);
-    EXPECT_LT(resumeAt, 400) << "the run was not stopped";
-    EXPECT_TRUE(fs::exists(dir / ("out" + kSep + FrameFileName(resumeAt - 1))));
-    EXPECT_FALSE(fs::exists(dir / ("out" + kSep + FrameFileName(resumeAt))));
 }
 #endif
 
@@ -844,13 +989,20 @@ TEST_F(ZeftCliMany, RefusesWhatItCannotUseAndNamesTheSource) {
         EXPECT_EQ(result.status, 64) << usage;
         EXPECT_EQ(result.out, "") << usage;
     }
-    Result missing = RunCli(Sources(2) + Quote(dir / "none") + " --into " + Quote(dir / "out") + " 0 2 --yes");
+    Result missing = RunCli(Sources(2) + Quote(dir / "none") + " --into " + Quote(dir / "out") + " 0 2 --yes", errors);
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out, "エラー\n元３のディレクトリが見つかりません\n0\n");
+    EXPECT_NE(Errors().find(JobFolderText(dir / "none") + ": no such folder (元３のディレクトリが見つかりません)"),
+              std::string::npos)
+        << Errors();
     fs::remove(Source(3) + kSep + FrameFileName(1));
-    Result unreadable = RunCli(Sources(4) + "--into " + Quote(dir / "out") + " 0 2 --yes");
+    Result unreadable = RunCli(Sources(4) + "--into " + Quote(dir / "out") + " 0 2 --yes", errors);
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_EQ(unreadable.out, "エラー\n元４のファイルが開けません\n1\n");
+    EXPECT_NE(Errors().find(JobFolderText(Source(3)) + FrameFileName(1) +
+                            ": no such file, or unreadable (元４のファイルが開けません)"),
+              std::string::npos)
+        << Errors();
     EXPECT_FALSE(fs::exists(dir / ("out" + kSep + FrameFileName(1))));
 }
 
@@ -963,9 +1115,10 @@ TEST_F(ZeftCliNames, AveragesSequencesAsRenderersNameThem) {
 
 TEST_F(ZeftCliNames, AGapEndsTheRunAtTheMissingFrame) {
     WriteNamed({"shot.####.bmp", "shot.####.bmp", "shot.####.bmp"}, 1, 5, {3});
-    Result result = RunCli(Sources(3) + "--into " + Quote(dir / "out") + " --yes");
+    Result result = RunCli(Sources(3) + "--into " + Quote(dir / "out") + " --yes", errors);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "エラー\n元１のファイルが開けません\n3\n");
+    EXPECT_NE(Errors().find(JobFolderText(Source(0)) + "shot.0003.bmp: no such file"), std::string::npos) << Errors();
     ExpectMeans(dir / "out", {"shot.####.bmp", "shot.####.bmp", "shot.####.bmp"}, 1, 2, {1, 1, 1});
     EXPECT_FALSE(fs::exists(dir / ("out" + kSep + "shot.0003.bmp")));
 }
@@ -977,7 +1130,9 @@ TEST_F(ZeftCliNames, APatternChoosesAmongSequences) {
     Result several = RunCli(Sources(2) + "--into " + Quote(dir / "out") + " --yes", errors);
     EXPECT_EQ(several.status, 2);
     EXPECT_EQ(several.out, "エラー\n元１に複数の連番のファイルがあります\n");
-    EXPECT_NE(Errors().find("beauty.####.bmp, depth.####.bmp): --names chooses one"), std::string::npos) << Errors();
+    EXPECT_NE(Errors().find("holds several numbered sequences (beauty.####.bmp, depth.####.bmp); --names chooses one"),
+              std::string::npos)
+        << Errors();
     EXPECT_FALSE(fs::exists(dir / "out"));
     for (const char* pattern : {"beauty.####.bmp", "beauty.%04d.bmp"}) {
         const std::string out = dir / (std::string("out-") + (pattern[7] == '#' ? "hash" : "printf"));
