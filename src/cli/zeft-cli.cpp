@@ -376,7 +376,7 @@ private:
 
     RunSubject Subject() const {
         RunSubject subject{JobFolderText(fields_[0]), JobFolderText(fields_[1]), JobFolderText(fields_[2]),
-                           fields_[3], fields_[4], NextFrame(), shownFormat_};
+                           fields_[3], fields_[4], NextFrame(), shownFormat_, {}, {}};
         for (const std::string& folder : more_) subject.more.push_back(JobFolderText(folder));
         subject.names = names_;
         return subject;
@@ -496,7 +496,7 @@ RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, const std::vector<std
 ExitStatus RefuseBeforeTheJob(const std::string& message, const std::array<AnsiString, 5>& fields,
                               const std::vector<std::string>& more = {}) {
     RunSubject subject{JobFolderText(fields[0]), JobFolderText(fields[1]), JobFolderText(fields[2]),
-                       fields[3], fields[4], fields[3]};
+                       fields[3], fields[4], fields[3], FrameFormat::Bmp, {}, {}};
     for (const std::string& folder : more) subject.more.push_back(JobFolderText(folder));
     console::Write(console::Stream::Error, ErrorLine(message, subject) + "\n");
     console::Write(console::Stream::Out, message + "\n");

@@ -1185,7 +1185,11 @@ TEST_F(ZeftCliNames, InPlaceReplacesTheFramesOfTheSourceItIs) {
     for (int32_t n = 1; n <= 2; ++n) before.push_back(Frames({Named(patterns[0], n), Named(patterns[1], n)}));
     Result result = RunCli(Sources(2) + "--into " + Quote(Source(1)) + " --weights 1,3");
     EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_EQ(Names(Source(1)), (std::set<std::string>{"take_01.bmp", "take_02.bmp", kLedgerName}));
+    std::set<std::string> frames;
+    for (const std::string& name : Names(Source(1)))
+        if (name[0] != '.') frames.insert(name);  // the ledger, and on Windows the folder's lock
+    EXPECT_EQ(frames, (std::set<std::string>{"take_01.bmp", "take_02.bmp"}));
+    EXPECT_TRUE(fs::exists(Source(1) + kSep + kLedgerName));
     for (int32_t n = 1; n <= 2; ++n) ExpectMean(Source(1), n, {1, 3}, before[size_t(n - 1)], Named(patterns[1], n));
 }
 
