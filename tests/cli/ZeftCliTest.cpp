@@ -20,6 +20,7 @@
 #include "support/BmpBuilder.h"
 #include "support/FrameSequence.h"
 #include "support/LedgerFiles.h"
+#include "support/PngFiles.h"
 #include "support/TempDir.h"
 
 #ifdef _WIN32
@@ -1191,6 +1192,44 @@ TEST_F(ZeftCliNames, InPlaceReplacesTheFramesOfTheSourceItIs) {
     EXPECT_EQ(frames, (std::set<std::string>{"take_01.bmp", "take_02.bmp"}));
     EXPECT_TRUE(fs::exists(Source(1) + kSep + kLedgerName));
     for (int32_t n = 1; n <= 2; ++n) ExpectMean(Source(1), n, {1, 3}, before[size_t(n - 1)], Named(patterns[1], n));
+}
+
+// PNG renders through the job: three weighted 16-bit sources against the
+// floor of the exact mean, and a later source's refusal named by its number.
+TEST_F(ZeftCliNames, WeighsCodedFramesAndNamesTheSourceThatFails) {
+    const std::vector<std::string> patterns = {"####.png", "####.png", "####.png"};
+    std::vector<std::vector<uint16_t>> samples;
+    for (int s = 0; s < 3; ++s) {
+        fs::create_directories(Source(s));
+        PngSpec spec;
+        spec.width = 4;
+        spec.height = 3;
+        spec.bitDepth = 16;
+        spec.colorType = 6;
+        for (int i = 0; i < 4 * 3 * 4; ++i) spec.samples.push_back(uint16_t((i * 7919 + s * 104729 + 13) % 65536));
+        samples.push_back(spec.samples);
+        WriteFileBytes(Source(s) + kSep + "0001.png", WritePng(spec));
+    }
+    Result result = RunCli(Sources(3) + "--into " + Quote(dir / "out") + " --yes --weights 3,1,5");
+    EXPECT_EQ(result.status, 0) << result.out;
+    PngSpec out;
+    ASSERT_TRUE(ReadPng(ReadFileBytes(dir / ("out" + kSep + "0001.png")), out));
+    ASSERT_EQ(out.samples.size(), samples[0].size());
+    for (size_t i = 0; i < out.samples.size(); ++i)
+        ASSERT_EQ(out.samples[i], (3 * uint64_t(samples[0][i]) + samples[1][i] + 5 * uint64_t(samples[2][i])) / 9) << i;
+
+    PngSpec palette;
+    palette.width = 4;
+    palette.height = 3;
+    palette.colorType = 3;
+    palette.samples.assign(12, 1);
+    WriteFileBytes(Source(2) + kSep + "0001.png", WritePng(palette));
+    Result refused = RunCli(Sources(3) + "--into " + Quote(dir / "out2") + " --yes", errors);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "エラー\nファイル元３の色形式には対応していません\n00000001\n");
+    EXPECT_NE(Errors().find(JobFolderText(Source(2)) + "0001.png: a kind of samples that cannot be averaged"),
+              std::string::npos)
+        << Errors();
 }
 
 }  // namespace
