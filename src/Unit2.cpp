@@ -37,6 +37,8 @@ const char kCannotWrite[] = "エラー\nファイルが書き込めません";
 const char kSource1Unsupported[] = "エラー\nファイル元１の色形式には対応していません";
 const char kSource2Unsupported[] = "エラー\nファイル元２の色形式には対応していません";
 const char kSamplesDiffer[] = "エラー\n画像の色形式が違います";
+const char kOrientationDiffers[] = "エラー\n画像の向きが違います";
+const char kWindowDiffers[] = "エラー\n画像のデータ範囲が違います";
 const char kSeveralFormats[] = "エラー\n元１に複数の形式のファイルがあります";
 // A run over frames that a run from the same sources has already averaged
 // in place: each follows the span of those frames.
@@ -663,6 +665,8 @@ AnsiString RNormal::CodedStepMessage(CodedStep step, size_t source) const {
             return source <= 1 ? AnsiString(kSource2Unsupported) : SourceUnsupported(source);
         case CodedStep::HeightDiffers: return kHeightDiffers;
         case CodedStep::WidthDiffers: return kWidthDiffers;
+        case CodedStep::OrientationDiffers: return kOrientationDiffers;
+        case CodedStep::WindowDiffers: return kWindowDiffers;
         case CodedStep::SamplesDiffer: return kSamplesDiffer;
     }
     return kCannotContinue;

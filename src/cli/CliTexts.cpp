@@ -34,6 +34,9 @@ const Meaning kMeanings[] = {
     {"ファイル元１の色形式には対応していません", About::Source1Frame, "a kind of samples that cannot be averaged"},
     {"ファイル元２の色形式には対応していません", About::Source2Frame, "a kind of samples that cannot be averaged"},
     {"画像の色形式が違います", About::BothFrames, "the two frames' kinds of samples differ"},
+    {"画像の向きが違います", About::BothFrames, "the two frames are stored in different orientations"},
+    {"画像のデータ範囲が違います", About::BothFrames,
+     "the two frames' data windows lie in different places in the picture"},
     {"元１に複数の形式のファイルがあります", About::Source1, "holds frames of several formats; --format chooses one"},
     {"元１のディレクトリに番号のBMPファイル（00000000.bmp など）がありません", About::Source1,
      "holds no numbered frame (00000000.bmp and so on)"},
@@ -117,8 +120,10 @@ std::string Subject(About about, const RunSubject& run, size_t source = 0) {
         case About::Source2Frame: return FramePath(run.source2, run.frame, run, 1);
         case About::SourceNFrame: return FramePath(SourceFolder(run, source), run.frame, run, source);
         case About::BothFrames: {
-            std::string frames = FramePath(run.source1, run.frame, run) + " and " + FramePath(run.source2, run.frame, run, 1);
-            for (size_t i = 0; i < run.more.size(); ++i) frames += ", " + FramePath(run.more[i], run.frame, run, i + 2);
+            // "a and b", "a, b and c": every source's frame.
+            std::string frames = FramePath(run.source1, run.frame, run);
+            for (size_t i = 1; i < run.more.size() + 2; ++i)
+                frames += (i + 1 == run.more.size() + 2 ? " and " : ", ") + FramePath(SourceFolder(run, i), run.frame, run, i);
             return frames;
         }
         case About::DestinationFrame: return FramePath(run.destination, run.frame, run);

@@ -80,10 +80,11 @@ std::vector<SamplePlane> PlanesOf(const png::Layout& layout) {
     return {{kind, layout.RowBytes() * size_t(layout.height)}};
 }
 std::vector<SamplePlane> PlanesOf(const tiffframe::Layout& layout) {
+    const bool real = layout.sampleFormat == 3;  // SAMPLEFORMAT_IEEEFP
     const SampleKind kind = layout.bitsPerSample == 8    ? SampleKind::U8
-                            : layout.bitsPerSample == 16 ? SampleKind::U16
-                                                         : SampleKind::Float;
-    return {{kind, layout.RowBytes() * size_t(layout.height)}};
+                            : layout.bitsPerSample == 16 ? (real ? SampleKind::Half : SampleKind::U16)
+                                                         : (real ? SampleKind::Float : SampleKind::U32);
+    return {{kind, size_t(layout.Bytes())}};
 }
 std::vector<SamplePlane> PlanesOf(const exrframe::Layout& layout) {
     std::vector<SamplePlane> planes;
@@ -97,8 +98,18 @@ std::vector<SamplePlane> PlanesOf(const exrframe::Layout& layout) {
     return planes;
 }
 size_t BytesOf(const png::Layout& part) { return part.RowBytes() * size_t(part.height); }
-size_t BytesOf(const tiffframe::Layout& part) { return part.RowBytes() * size_t(part.height); }
+size_t BytesOf(const tiffframe::Layout& part) { return size_t(part.Bytes()); }
 size_t BytesOf(const exrframe::Layout& part) { return size_t(part.Bytes()); }
+
+// Where each source's pixels lie in the picture: the two are paired as
+// stored, so they must lie alike.
+CodedStep PlacementStep(const png::Layout&, const png::Layout&) { return CodedStep::Done; }
+CodedStep PlacementStep(const tiffframe::Layout& one, const tiffframe::Layout& two) {
+    return one.orientation == two.orientation ? CodedStep::Done : CodedStep::OrientationDiffers;
+}
+CodedStep PlacementStep(const exrframe::Layout& one, const exrframe::Layout& two) {
+    return one.SamePlace(two) ? CodedStep::Done : CodedStep::WindowDiffers;
+}
 
 CodedStep StepOf(const png::Error& error, CodedStep unreadable, CodedStep unsupported) {
     return error.fault == png::Fault::Unsupported ? unsupported : unreadable;
@@ -137,7 +148,7 @@ CodedStep ReadHeader(const std::string& path, std::vector<uint8_t>& bytes, Layou
 }  // namespace
 
 uint64_t CodedReference::DecodedBytes() const {
-    if (IsTiff(format)) return uint64_t(tiff.RowBytes()) * uint64_t(tiff.height);
+    if (IsTiff(format)) return tiff.Bytes();
     if (format == FrameFormat::Exr) return exr.Bytes();
     return uint64_t(png.RowBytes()) * uint64_t(png.height);
 }
@@ -196,6 +207,8 @@ CodedStep CodedFrame::AverageImages(const std::string& source1, const std::strin
     nextStep();
     if (one.layout.height != reference.height || two.height != reference.height) return CodedStep::HeightDiffers;
     if (one.layout.width != reference.width || two.width != reference.width) return CodedStep::WidthDiffers;
+    step = PlacementStep(one.layout, two);
+    if (step != CodedStep::Done) return step;
     if (!one.layout.SameSamples(reference) || !two.SameSamples(reference)) return CodedStep::SamplesDiffer;
     nextStep();
     try {
@@ -236,6 +249,8 @@ CodedStep CodedFrame::WeighImages(const std::vector<std::string>& sources, const
         nextStep();
         if (other.height != reference.height) return CodedStep::HeightDiffers;
         if (other.width != reference.width) return CodedStep::WidthDiffers;
+        step = PlacementStep(one.layout, other);
+        if (step != CodedStep::Done) return step;
         if (!other.SameSamples(reference)) return CodedStep::SamplesDiffer;
         const uint32_t weight = weights[i];
         try {

@@ -26,7 +26,9 @@ enum class CodedStep {
     Source2Unsupported,
     HeightDiffers,
     WidthDiffers,
-    SamplesDiffer,  // depth, sample type or channels
+    OrientationDiffers,  // a TIFF's rows or columns stored in another order
+    WindowDiffers,       // an OpenEXR's pixels in another place in the picture
+    SamplesDiffer,       // depth, sample type, channels or kind of alpha
 };
 
 // What every frame of a run must be: the layout of the run's first frame

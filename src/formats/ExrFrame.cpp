@@ -5,14 +5,19 @@
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfIO.h>
-#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfInputPart.h>
+#include <OpenEXR/ImfMultiPartInputFile.h>
+#include <OpenEXR/ImfMultiPartOutputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfOutputPart.h>
+#include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfVersion.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <vector>
 
 namespace exrframe {
@@ -68,15 +73,22 @@ size_t BytesOf(SampleType type) {
     return type == SampleType::Half ? 2 : 4;
 }
 
-Layout LayoutOf(const Imf::Header& header) {
+// A part's window and channels, appended to layout as its last.
+void AddPart(const Imf::Header& header, bool named, Layout& layout) {
+    if (header.hasType() && Imf::isDeepData(header.type())) throw Error{Fault::Unsupported, "a deep image"};
     const Imath::Box2i window = header.dataWindow();
     const int64_t width = int64_t(window.max.x) - window.min.x + 1;
     const int64_t height = int64_t(window.max.y) - window.min.y + 1;
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         throw Error{Fault::Unreadable, "no pixels"};
-    Layout layout;
-    layout.width = int32_t(width);
-    layout.height = int32_t(height);
+    Part part;
+    part.name = named && header.hasName() ? header.name() : "";
+    part.left = window.min.x;
+    part.top = window.min.y;
+    part.width = int32_t(width);
+    part.height = int32_t(height);
+    const size_t index = layout.parts.size();
+    const size_t before = layout.channels.size();
     for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
         const Imf::Channel& channel = it.channel();
         if (channel.xSampling != 1 || channel.ySampling != 1)
@@ -88,16 +100,114 @@ Layout LayoutOf(const Imf::Header& header) {
             case Imf::FLOAT: type = SampleType::Float; break;
             default: throw Error{Fault::Unreadable, "an unknown sample type"};
         }
-        layout.channels.push_back({it.name(), type});
+        layout.channels.push_back({it.name(), type, index});
     }
-    if (layout.channels.empty()) throw Error{Fault::Unreadable, "no channels"};
+    if (layout.channels.size() == before) throw Error{Fault::Unreadable, "no channels"};
+    layout.parts.push_back(part);
+}
+
+// Every part's; the part of a file of one part has no name, so that it
+// pairs with another file's one part whatever their names.
+Layout LayoutOf(Imf::MultiPartInputFile& file) {
+    Layout layout;
+    for (int part = 0; part < file.parts(); ++part) AddPart(file.header(part), file.parts() > 1, layout);
+    if (layout.parts.empty()) throw Error{Fault::Unreadable, "no parts"};
+    const Part& first = layout.parts.front();
+    layout.left = first.left;
+    layout.top = first.top;
+    layout.width = first.width;
+    layout.height = first.height;
     return layout;
+}
+
+size_t PartNamed(const Layout& layout, const std::string& name) {
+    for (size_t part = 0; part < layout.parts.size(); ++part)
+        if (layout.parts[part].name == name) return part;
+    return SIZE_MAX;
+}
+
+std::vector<Channel> ChannelsOf(const Layout& layout, size_t part) {
+    std::vector<Channel> channels;
+    for (const Channel& channel : layout.channels)
+        if (channel.part == part) channels.push_back(channel);
+    return channels;
+}
+
+// Where each channel's plane starts in pixels.
+std::vector<uint8_t*> PlanesOf(const Layout& layout, uint8_t* pixels) {
+    std::vector<uint8_t*> planes;
+    size_t offset = 0;
+    for (size_t c = 0; c < layout.channels.size(); ++c) {
+        planes.push_back(pixels + offset);
+        offset += layout.ChannelBytes(c);
+    }
+    return planes;
+}
+
+// The slices of a part's channels in planes, each from row firstY of the
+// part's window on. The library addresses a sample as base + x * xStride +
+// y * yStride with the data window's coordinates.
+Imf::FrameBuffer FrameOf(const Layout& layout, size_t part, const std::vector<uint8_t*>& planes, int64_t firstY) {
+    const Part& window = layout.parts[part];
+    Imf::FrameBuffer frame;
+    for (size_t c = 0; c < layout.channels.size(); ++c) {
+        const Channel& channel = layout.channels[c];
+        if (channel.part != part) continue;
+        const int64_t sample = int64_t(BytesOf(channel.type));
+        char* base = reinterpret_cast<char*>(planes[c]) - (int64_t(window.left) * sample + firstY * window.width * sample);
+        frame.insert(channel.name,
+                     Imf::Slice(PixelTypeOf(channel.type), base, size_t(sample), size_t(sample) * size_t(window.width)));
+    }
+    return frame;
+}
+
+uint32_t LittleEndian32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// The bytes the library reads of a value of type: it reads the values of
+// most types by their own size, not by the size the attribute claims, a
+// channel list by its entries and a preview by its width and height;
+// SIZE_MAX where the value does not fit in what is left (a preview then
+// takes the memory its size claims).
+size_t ValueBytes(const char* type, const uint8_t* value, size_t left, uint32_t claimed) {
+    static const struct {
+        const char* type;
+        size_t bytes;
+    } kFixed[] = {{"int", 4},       {"float", 4},      {"double", 8},     {"compression", 1}, {"lineOrder", 1},
+                  {"envmap", 1},    {"deepImageState", 1}, {"v2i", 8},    {"v2f", 8},         {"v2d", 16},
+                  {"v3i", 12},      {"v3f", 12},       {"v3d", 24},       {"box2i", 16},      {"box2f", 16},
+                  {"m33f", 36},     {"m33d", 72},      {"m44f", 64},      {"m44d", 128},      {"rational", 8},
+                  {"timecode", 8},  {"keycode", 28},   {"chromaticities", 32}, {"tiledesc", 9}};
+    for (const auto& fixed : kFixed)
+        if (std::strcmp(type, fixed.type) == 0) return fixed.bytes <= left ? fixed.bytes : SIZE_MAX;
+    if (std::strcmp(type, "chlist") == 0) {
+        // Entries of a name and 16 bytes, up to an empty name.
+        size_t at = 0;
+        for (;;) {
+            if (at >= left) return SIZE_MAX;
+            if (value[at] == 0) return at + 1;
+            const void* end = std::memchr(value + at, 0, std::min<size_t>(left - at, 256));
+            if (end == nullptr) return SIZE_MAX;
+            at = size_t(static_cast<const uint8_t*>(end) - value) + 1;
+            if (left - at < 16) return SIZE_MAX;
+            at += 16;
+        }
+    }
+    if (std::strcmp(type, "preview") == 0) {
+        if (left < 8) return SIZE_MAX;
+        const uint64_t pixels = uint64_t(LittleEndian32(value)) * LittleEndian32(value + 4);
+        return pixels <= (left - 8) / 4 ? size_t(8 + 4 * pixels) : SIZE_MAX;
+    }
+    if (std::strcmp(type, "floatvector") == 0) claimed -= claimed % 4;
+    return claimed <= left ? claimed : SIZE_MAX;
 }
 
 // An attribute's size is only a claim, and the library takes the memory
 // for it before it finds the file shorter: every header's attributes must
-// fit in the file (name, type, size, value; an empty name ends a header, and
-// an empty header the headers of a multi-part file).
+// fit in the file, walked as the library walks them (name, type, size,
+// value; an empty name ends a header, and an empty header the headers of a
+// multi-part file). Names longer than the library's 255 bytes do not fit.
 bool AttributesFit(const uint8_t* data, size_t size, bool multiPart) {
     size_t offset = 8;
     do {
@@ -107,23 +217,25 @@ bool AttributesFit(const uint8_t* data, size_t size, bool multiPart) {
                 ++offset;
                 break;
             }
+            const char* type = nullptr;
             for (int text = 0; text < 2; ++text) {  // the name, then the type
-                const void* end = std::memchr(data + offset, 0, size - offset);
+                const void* end = std::memchr(data + offset, 0, std::min<size_t>(size - offset, 256));
                 if (end == nullptr) return false;
+                type = reinterpret_cast<const char*>(data + offset);
                 offset = size_t(static_cast<const uint8_t*>(end) - data) + 1;
             }
             if (size - offset < 4) return false;
-            const uint32_t length = uint32_t(data[offset]) | uint32_t(data[offset + 1]) << 8 |
-                                    uint32_t(data[offset + 2]) << 16 | uint32_t(data[offset + 3]) << 24;
+            const uint32_t claimed = LittleEndian32(data + offset);
             offset += 4;
-            if (length > size - offset) return false;
-            offset += length;
+            const size_t bytes = ValueBytes(type, data + offset, size - offset, claimed);
+            if (bytes == SIZE_MAX) return false;
+            offset += bytes;
         }
     } while (multiPart && offset < size && data[offset] != 0);
     return true;
 }
 
-// Deep and multi-part files, told before the library reads a part.
+// Deep files, told before the library reads a part.
 void CheckKind(const uint8_t* data, size_t size) {
     if (size < 8) throw Error{Fault::Unreadable, "not an EXR file"};
     int magic = 0, version = 0;
@@ -163,16 +275,67 @@ half NearestHalf(double x) {
     return half(f);
 }
 
+
+// count samples of type: unsigned (a + b) >> 1, half and float the mean
+// rounded once to the nearest of their type.
+void AverageSamples(SampleType type, uint8_t* out, const uint8_t* a, const uint8_t* b, size_t count) {
+    switch (type) {
+        case SampleType::Uint:
+            for (size_t i = 0; i < 4 * count; i += 4) {
+                uint32_t x, y;
+                std::memcpy(&x, a + i, 4);
+                std::memcpy(&y, b + i, 4);
+                const uint32_t mean = uint32_t((uint64_t(x) + y) >> 1);
+                std::memcpy(out + i, &mean, 4);
+            }
+            break;
+        case SampleType::Half: AverageHalves(out, a, b, count); break;
+        case SampleType::Float:
+            for (size_t i = 0; i < 4 * count; i += 4) {
+                float x, y;
+                std::memcpy(&x, a + i, 4);
+                std::memcpy(&y, b + i, 4);
+                const float mean = float((double(x) + double(y)) / 2);
+                std::memcpy(out + i, &mean, 4);
+            }
+            break;
+    }
+}
+
 }  // namespace
 
 size_t Layout::ChannelBytes(size_t channel) const {
-    return size_t(width) * size_t(height) * BytesOf(channels[channel].type);
+    const Part& part = parts[channels[channel].part];
+    return size_t(part.width) * size_t(part.height) * BytesOf(channels[channel].type);
 }
 
 uint64_t Layout::Bytes() const {
     uint64_t bytes = 0;
-    for (const Channel& channel : channels) bytes += uint64_t(width) * uint64_t(height) * BytesOf(channel.type);
+    for (const Channel& channel : channels) {
+        const Part& part = parts[channel.part];
+        bytes += uint64_t(part.width) * uint64_t(part.height) * BytesOf(channel.type);
+    }
     return bytes;
+}
+
+bool Layout::SameSamples(const Layout& other) const {
+    if (parts.size() != other.parts.size() || channels.size() != other.channels.size()) return false;
+    for (size_t part = 0; part < parts.size(); ++part) {
+        const size_t match = PartNamed(other, parts[part].name);
+        if (match == SIZE_MAX || other.parts[match].width != parts[part].width ||
+            other.parts[match].height != parts[part].height || ChannelsOf(*this, part) != ChannelsOf(other, match))
+            return false;
+    }
+    return true;
+}
+
+bool Layout::SamePlace(const Layout& other) const {
+    for (const Part& part : parts) {
+        const size_t match = PartNamed(other, part.name);
+        if (match != SIZE_MAX && (other.parts[match].left != part.left || other.parts[match].top != part.top))
+            return false;
+    }
+    return true;
 }
 
 Layout ReadLayout(const uint8_t* data, size_t size) {
@@ -180,8 +343,8 @@ Layout ReadLayout(const uint8_t* data, size_t size) {
     Layout layout;
     Guarded([&] {
         MemoryInput input(data, size);
-        Imf::InputFile file(input, 1);
-        layout = LayoutOf(file.header());
+        Imf::MultiPartInputFile file(input, 1);
+        layout = LayoutOf(file);
     });
     return layout;
 }
@@ -190,35 +353,84 @@ void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& ima
     CheckKind(data, size);
     Guarded([&] {
         MemoryInput input(data, size);
-        Imf::InputFile file(input, 1);
-        image.layout = LayoutOf(file.header());
+        Imf::MultiPartInputFile file(input, 1);
+        image.layout = LayoutOf(file);
         const Layout& layout = image.layout;
         if (layout.Bytes() > maxPixelBytes || layout.Bytes() > SIZE_MAX)
             throw Error{Fault::Unreadable, "too large for memory"};
         image.pixels.resize(size_t(layout.Bytes()));
-        const Imath::Box2i window = file.header().dataWindow();
-        Imf::FrameBuffer frame;
-        size_t offset = 0;
-        for (size_t c = 0; c < layout.channels.size(); ++c) {
-            const size_t sample = BytesOf(layout.channels[c].type);
-            // The library addresses a sample as base + x * xStride + y * yStride
-            // with the data window's coordinates.
-            char* base = reinterpret_cast<char*>(image.pixels.data() + offset) -
-                         (int64_t(window.min.x) * int64_t(sample) +
-                          int64_t(window.min.y) * int64_t(layout.width) * int64_t(sample));
-            frame.insert(layout.channels[c].name,
-                         Imf::Slice(PixelTypeOf(layout.channels[c].type), base, sample, sample * size_t(layout.width)));
-            offset += layout.ChannelBytes(c);
+        const std::vector<uint8_t*> planes = PlanesOf(layout, image.pixels.data());
+        auto headers = std::make_shared<std::vector<Imf::Header>>();
+        for (size_t part = 0; part < layout.parts.size(); ++part) {
+            const Part& window = layout.parts[part];
+            Imf::InputPart reading(file, int(part));
+            reading.setFrameBuffer(FrameOf(layout, part, planes, window.top));
+            reading.readPixels(window.top, window.top + window.height - 1);
+            headers->push_back(file.header(int(part)));
         }
-        file.setFrameBuffer(frame);
-        file.readPixels(window.min.y, window.max.y);
-        image.header = std::make_shared<Imf::Header>(file.header());
+        image.headers = headers;
     });
 }
 
+namespace {
+
+// What a band of rows of one channel goes to: rows from top of its part, count samples.
+using BandSink = std::function<void(size_t channel, int32_t top, const uint8_t* samples, size_t count)>;
+
+// Reads the file's part of the name of layout's part a band of rows at a
+// time, each channel's rows handed to sink: each channel's rows a plane of
+// the band as in the frame; a multiple of every compression's block of scan
+// lines but DWAB's (whose blocks the library keeps decoded between the reads).
+void ReadInBands(Imf::MultiPartInputFile& file, int filePart, const Layout& layout, size_t part,
+                 const BandSink& sink) {
+    constexpr int32_t kBandRows = 64;
+    const Part& window = layout.parts[part];
+    const int32_t bandRows = std::min(kBandRows, window.height);
+    std::vector<uint8_t*> bandPlanes(layout.channels.size(), nullptr);
+    size_t bandBytes = 0;
+    for (const Channel& channel : ChannelsOf(layout, part))
+        bandBytes += size_t(window.width) * size_t(bandRows) * BytesOf(channel.type);
+    std::vector<uint8_t> band(bandBytes);
+    size_t at = 0;
+    for (size_t c = 0; c < layout.channels.size(); ++c) {
+        if (layout.channels[c].part != part) continue;
+        bandPlanes[c] = band.data() + at;
+        at += size_t(window.width) * size_t(bandRows) * BytesOf(layout.channels[c].type);
+    }
+    Imf::InputPart reading(file, filePart);
+    for (int32_t top = 0; top < window.height; top += bandRows) {
+        const int32_t rows = std::min(bandRows, window.height - top);
+        const int64_t firstY = int64_t(window.top) + top;
+        reading.setFrameBuffer(FrameOf(layout, part, bandPlanes, firstY));
+        reading.readPixels(int(firstY), int(firstY + rows - 1));
+        for (size_t c = 0; c < layout.channels.size(); ++c)
+            if (layout.channels[c].part == part) sink(c, top, bandPlanes[c], size_t(window.width) * size_t(rows));
+    }
+}
+
+// Written in scan lines: a tiled source's own layout of the file goes,
+// every other attribute stays (a part's name where there are several).
+// Copied over rather than erased: Header::erase of OpenEXR 3.1 leaks.
+Imf::Header ScanLineHeader(const Imf::Header& kept, bool severalParts) {
+    Imf::Header header;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        const std::string name = it.name();
+        if (name != "tiles" && name != "type" && name != "chunkCount" && (severalParts || name != "name"))
+            header.insert(name, it.attribute());
+    }
+    if (severalParts) header.setType(Imf::SCANLINEIMAGE);
+    // Random order is for tiles alone: scan lines written in it make a
+    // file the library will not write.
+    if (header.lineOrder() == Imf::RANDOM_Y) header.lineOrder() = Imf::INCREASING_Y;
+    return header;
+}
+
+}  // namespace
+
 void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels) {
-    DecodeInto(data, size, layout, [pixels](const Layout& part, size_t offset, const uint8_t* samples) {
-        Average(part, pixels + offset, pixels + offset, samples);
+    DecodeInto(data, size, layout, [pixels](const Layout& band, size_t offset, const uint8_t* samples) {
+        AverageSamples(band.channels[0].type, pixels + offset, pixels + offset, samples,
+                       size_t(band.width) * size_t(band.height));
     });
 }
 
@@ -226,46 +438,31 @@ void DecodeInto(const uint8_t* data, size_t size, const Layout& layout, const Ta
     CheckKind(data, size);
     Guarded([&] {
         MemoryInput input(data, size);
-        Imf::InputFile file(input, 1);
-        const Layout read = LayoutOf(file.header());
+        Imf::MultiPartInputFile file(input, 1);
+        const Layout read = LayoutOf(file);
         if (read.width != layout.width || read.height != layout.height || !read.SameSamples(layout) ||
-            layout.height <= 0)
-            throw Error{Fault::Unreadable, "another size or channels"};
-        const Imath::Box2i window = file.header().dataWindow();
-        // Bands of rows, each channel's rows a plane of the band as in the
-        // frame; a multiple of every compression's block of scan lines but
-        // DWAB's (whose blocks the library keeps decoded between the reads).
-        constexpr int32_t kBandRows = 64;
-        const int32_t bandRows = std::min(kBandRows, layout.height);
-        std::vector<uint8_t> band(size_t(layout.Bytes() / uint64_t(layout.height)) * size_t(bandRows));
-        for (int32_t top = 0; top < layout.height; top += bandRows) {
-            const int32_t rows = std::min(bandRows, layout.height - top);
-            const int64_t firstY = int64_t(window.min.y) + top;
-            Imf::FrameBuffer frame;
-            size_t at = 0;
-            for (const Channel& channel : layout.channels) {
-                const size_t sample = BytesOf(channel.type);
-                char* base = reinterpret_cast<char*>(band.data() + at) -
-                             (int64_t(window.min.x) * int64_t(sample) + firstY * int64_t(layout.width) * int64_t(sample));
-                frame.insert(channel.name,
-                             Imf::Slice(PixelTypeOf(channel.type), base, sample, sample * size_t(layout.width)));
-                at += size_t(layout.width) * size_t(bandRows) * sample;
-            }
-            file.setFrameBuffer(frame);
-            file.readPixels(int(firstY), int(firstY + rows - 1));
-            size_t plane = 0;
-            at = 0;
-            for (size_t c = 0; c < layout.channels.size(); ++c) {
-                const size_t sample = BytesOf(layout.channels[c].type);
-                Layout part;
-                part.width = layout.width;
-                part.height = rows;
-                part.channels = {layout.channels[c]};
-                take(part, plane + size_t(top) * size_t(layout.width) * sample, band.data() + at);
-                plane += layout.ChannelBytes(c);
-                at += size_t(layout.width) * size_t(bandRows) * sample;
-            }
+            !read.SamePlace(layout))
+            throw Error{Fault::Unreadable, "other windows or channels"};
+        // Each channel's plane where the frame's pixels hold it, one after the other.
+        std::vector<size_t> planes;
+        size_t offset = 0;
+        for (size_t c = 0; c < layout.channels.size(); ++c) {
+            planes.push_back(offset);
+            offset += layout.ChannelBytes(c);
         }
+        const BandSink hand = [&](size_t c, int32_t top, const uint8_t* samples, size_t count) {
+            const Part& window = layout.parts[layout.channels[c].part];
+            Layout band;
+            band.parts = {Part{window.name, window.left, window.top + top, window.width,
+                               int32_t(count / size_t(window.width))}};
+            band.channels = {layout.channels[c]};
+            band.channels[0].part = 0;
+            band.width = band.parts[0].width;
+            band.height = band.parts[0].height;
+            take(band, planes[c] + size_t(top) * size_t(window.width) * BytesOf(layout.channels[c].type), samples);
+        };
+        for (size_t part = 0; part < layout.parts.size(); ++part)
+            ReadInBands(file, int(PartNamed(read, layout.parts[part].name)), layout, part, hand);
     });
 }
 
@@ -273,68 +470,43 @@ void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t
     size_t offset = 0;
     for (size_t c = 0; c < layout.channels.size(); ++c) {
         const size_t bytes = layout.ChannelBytes(c);
-        switch (layout.channels[c].type) {
-            case SampleType::Uint:
-                for (size_t i = offset; i < offset + bytes; i += 4) {
-                    uint32_t x, y;
-                    std::memcpy(&x, a + i, 4);
-                    std::memcpy(&y, b + i, 4);
-                    const uint32_t mean = uint32_t((uint64_t(x) + y) >> 1);
-                    std::memcpy(out + i, &mean, 4);
-                }
-                break;
-            case SampleType::Half:
-                for (size_t i = offset; i < offset + bytes; i += 2) {
-                    half x, y;
-                    std::memcpy(&x, a + i, 2);
-                    std::memcpy(&y, b + i, 2);
-                    const half mean = NearestHalf((double(float(x)) + double(float(y))) / 2);
-                    std::memcpy(out + i, &mean, 2);
-                }
-                break;
-            case SampleType::Float:
-                for (size_t i = offset; i < offset + bytes; i += 4) {
-                    float x, y;
-                    std::memcpy(&x, a + i, 4);
-                    std::memcpy(&y, b + i, 4);
-                    const float mean = float((double(x) + double(y)) / 2);
-                    std::memcpy(out + i, &mean, 4);
-                }
-                break;
-        }
+        const SampleType type = layout.channels[c].type;
+        AverageSamples(type, out + offset, a + offset, b + offset, bytes / BytesOf(type));
         offset += bytes;
+    }
+}
+
+void AverageHalves(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t count) {
+    for (size_t i = 0; i < 2 * count; i += 2) {
+        half x, y;
+        std::memcpy(&x, a + i, 2);
+        std::memcpy(&y, b + i, 2);
+        const half mean = NearestHalf((double(float(x)) + double(float(y))) / 2);
+        std::memcpy(out + i, &mean, 2);
     }
 }
 
 void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, std::vector<uint8_t>& file) {
     file.clear();
     Guarded([&] {
-        // Written in scan lines, as one part: a tiled or multi-part source's
-        // own layout of the file goes, every other attribute stays. Copied
-        // over rather than erased: Header::erase of OpenEXR 3.1 leaks.
-        const Imf::Header& kept = *static_cast<const Imf::Header*>(source.header.get());
-        Imf::Header header;
-        for (auto it = kept.begin(); it != kept.end(); ++it) {
-            const std::string name = it.name();
-            if (name != "tiles" && name != "type" && name != "chunkCount" && name != "name")
-                header.insert(name, it.attribute());
-        }
-        const Imath::Box2i window = header.dataWindow();
-        Imf::FrameBuffer frame;
-        size_t offset = 0;
-        for (size_t c = 0; c < layout.channels.size(); ++c) {
-            const size_t sample = BytesOf(layout.channels[c].type);
-            char* base = const_cast<char*>(reinterpret_cast<const char*>(pixels + offset)) -
-                         (int64_t(window.min.x) * int64_t(sample) +
-                          int64_t(window.min.y) * int64_t(layout.width) * int64_t(sample));
-            frame.insert(layout.channels[c].name,
-                         Imf::Slice(PixelTypeOf(layout.channels[c].type), base, sample, sample * size_t(layout.width)));
-            offset += layout.ChannelBytes(c);
-        }
+        const auto& kept = *static_cast<const std::vector<Imf::Header>*>(source.headers.get());
+        if (kept.size() != layout.parts.size()) throw Error{Fault::Unreadable, "headers of other parts"};
+        std::vector<Imf::Header> headers;
+        for (const Imf::Header& header : kept) headers.push_back(ScanLineHeader(header, kept.size() > 1));
+        const std::vector<uint8_t*> planes = PlanesOf(layout, const_cast<uint8_t*>(pixels));
         MemoryOutput output(file);
-        Imf::OutputFile out(output, header, 1);
-        out.setFrameBuffer(frame);
-        out.writePixels(layout.height);
+        if (headers.size() == 1) {
+            Imf::OutputFile out(output, headers.front(), 1);
+            out.setFrameBuffer(FrameOf(layout, 0, planes, layout.parts.front().top));
+            out.writePixels(layout.parts.front().height);
+            return;
+        }
+        Imf::MultiPartOutputFile out(output, headers.data(), int(headers.size()), false, 1);
+        for (size_t part = 0; part < layout.parts.size(); ++part) {
+            Imf::OutputPart writing(out, int(part));
+            writing.setFrameBuffer(FrameOf(layout, part, planes, layout.parts[part].top));
+            writing.writePixels(layout.parts[part].height);
+        }
     });
 }
 

@@ -1,6 +1,6 @@
 // OpenEXR frames as the averaging job reads and writes them, through the
-// OpenEXR library: every channel of the first part at its own type, and
-// source 1's header (compression, every attribute: camera matrices,
+// OpenEXR library: every channel of every part at its own type, and source
+// 1's headers (compression, every attribute: camera matrices,
 // chromaticities, a renderer's own) written again.
 #pragma once
 
@@ -23,26 +23,41 @@ enum class SampleType { Uint, Half, Float };
 struct Channel {
     std::string name;
     SampleType type = SampleType::Half;
+    size_t part = 0;  // the index in Layout::parts of the part it is of
     bool operator==(const Channel& other) const { return name == other.name && type == other.type; }
 };
 
+// A part's name and data window (where its pixels lie in the picture).
+struct Part {
+    std::string name;  // "" in a file of one part
+    int32_t left = 0, top = 0, width = 0, height = 0;
+};
+
 // Flat images of any channels, one sample each a pixel (no subsampled
-// channels); deep images are refused as Unsupported.
+// channels), in one part or several (a renderer's AOVs); deep images are
+// refused as Unsupported.
 struct Layout {
+    // The first part's data window: the size the job checks with the reference's.
+    int32_t left = 0;
+    int32_t top = 0;
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<Channel> channels;  // in the file's order (by name)
+    std::vector<Part> parts;        // in the file's order
+    std::vector<Channel> channels;  // part by part, each part's in the file's order (by name)
     size_t ChannelBytes(size_t channel) const;
     uint64_t Bytes() const;
-    bool SameSamples(const Layout& other) const { return channels == other.channels; }
+    // The same parts (by name, of the same size) with the same channels.
+    bool SameSamples(const Layout& other) const;
+    // Every part's window at the same place as the part of its name in other.
+    bool SamePlace(const Layout& other) const;
 };
 
 // A decoded image: each channel's samples row by row, one plane after the
-// other, in this machine's byte order; and the header to write again.
+// other, in this machine's byte order; and the headers to write again.
 struct Image {
     Layout layout;
     std::vector<uint8_t> pixels;
-    std::shared_ptr<void> header;  // the first part's Imf::Header
+    std::shared_ptr<void> headers;  // the parts' Imf::Header, a std::vector<Imf::Header>
 };
 
 void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& image);
@@ -64,7 +79,11 @@ void DecodeInto(const uint8_t* data, size_t size, const Layout& layout, const Ta
 // once to the nearest of their type (ties to even). out may be a.
 void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b);
 
-// An EXR of pixels with source's header. Throws Error.
+// count half samples (this machine's byte order): each mean rounded once to
+// the nearest half (ties to even). out may be a.
+void AverageHalves(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t count);
+
+// An EXR of pixels with source's headers. Throws Error.
 void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, std::vector<uint8_t>& file);
 
 }  // namespace exrframe

@@ -26,7 +26,6 @@ uint32_t BigEndian32(const uint8_t* bytes) {
 // met it; its text is kept here for the Error thrown from there.
 struct Failure {
     char text[160] = "";
-    bool unsupported = false;
 };
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
@@ -68,18 +67,31 @@ struct WriteState {
     throw Error{fault, what};
 }
 
-void CheckLayout(png_structp png, png_infop info, Failure& failure, Layout& layout) {
+int ChannelsOf(int colorType) {
+    switch (colorType) {
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+        case PNG_COLOR_TYPE_RGB: return 3;
+        case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+        default: return 1;
+    }
+}
+
+// Palette indices, grey packed below 8 bits and a colour key are read as
+// the colours they show (libpng's expansion): a mean of indices or of
+// packed bits is no colour, and a mean that lands on the key would turn
+// transparent. The key becomes an alpha channel, opaque or clear.
+void CheckLayout(png_structp png, png_infop info, Layout& layout) {
     const int colorType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
-    if (colorType & PNG_COLOR_MASK_PALETTE || bitDepth < 8) {
-        failure.unsupported = true;
-        png_error(png, colorType & PNG_COLOR_MASK_PALETTE ? "a palette image" : "samples below 8 bits");
-    }
+    const bool key = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool palette = (colorType & PNG_COLOR_MASK_PALETTE) != 0;
     layout.width = static_cast<int32_t>(png_get_image_width(png, info));
     layout.height = static_cast<int32_t>(png_get_image_height(png, info));
-    layout.bitDepth = bitDepth;
-    layout.colorType = colorType;
-    layout.channels = png_get_channels(png, info);
+    layout.shown = palette || bitDepth < 8 || key;
+    if (layout.shown) png_set_expand(png);
+    layout.bitDepth = std::max(bitDepth, 8);
+    layout.colorType = (palette ? PNG_COLOR_TYPE_RGB : colorType) | (key ? PNG_COLOR_MASK_ALPHA : 0);
+    layout.channels = ChannelsOf(layout.colorType);
 }
 
 // Where a whole read puts the pixels: into image, or handed to take as
@@ -94,20 +106,20 @@ struct Target {
 // Reads the header, and with a target the whole file; false with failure
 // set where libpng gave up. Nothing here may own memory: libpng's errors
 // jump out of it.
-bool ReadFile(ReadState& state, Reader& reader, Failure& failure, Layout& layout, uint64_t maxPixelBytes,
+bool ReadFile(ReadState& state, Reader& reader, Layout& layout, uint64_t maxPixelBytes,
               const Target& target, std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(state.png))) return false;
     png_set_read_fn(state.png, &reader, ReadBytes);
     // Text and colour profiles decompress to a few MiB at most.
     png_set_chunk_malloc_max(state.png, kMostChunkBytes);
     png_read_info(state.png, state.info);
-    CheckLayout(state.png, state.info, failure, layout);
+    CheckLayout(state.png, state.info, layout);
     if (target.image == nullptr && target.take == nullptr) return true;
     const uint64_t bytes = uint64_t(layout.RowBytes()) * uint64_t(layout.height);
-    if (bytes > maxPixelBytes || png_get_rowbytes(state.png, state.info) != layout.RowBytes())
-        png_error(state.png, "too large for memory");
+    if (bytes > maxPixelBytes) png_error(state.png, "too large for memory");
     const int passes = png_set_interlace_handling(state.png);
     png_read_update_info(state.png, state.info);
+    if (png_get_rowbytes(state.png, state.info) != layout.RowBytes()) png_error(state.png, "too large for memory");
     const size_t rowBytes = layout.RowBytes();
     if (target.take != nullptr && passes == 1) {
         Layout row = layout;
@@ -141,8 +153,8 @@ bool ChunksFit(const uint8_t* data, size_t size) {
     return false;
 }
 
-// Reads the file whole into image, or handed to take (of a file of the
-// layout expected, which must be given with it), or its header alone.
+// Reads the file whole into image, or handed to take (of a file of
+// the layout expected, which must be given with it), or its header alone.
 void Read(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Layout& layout, Image* image,
           const Layout* expected = nullptr, const Take* take = nullptr) {
     if (size < kSignatureBytes || png_sig_cmp(data, 0, kSignatureBytes) != 0)
@@ -160,8 +172,8 @@ void Read(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Layout& layo
     Target target{image, take, nullptr};
     if (image != nullptr || take != nullptr) {
         // The header first, for the buffers' sizes; then the file again from its start.
-        if (!ReadFile(state, reader, failure, layout, maxPixelBytes, Target{}, rows))
-            Throw(failure.unsupported ? Fault::Unsupported : Fault::Unreadable, failure.text);
+        if (!ReadFile(state, reader, layout, maxPixelBytes, Target{}, rows))
+            Throw(Fault::Unreadable, failure.text);
         const uint64_t bytes = uint64_t(layout.RowBytes()) * uint64_t(layout.height);
         if (bytes > maxPixelBytes || bytes > SIZE_MAX) Throw(Fault::Unreadable, "too large for memory");
         if (image != nullptr) {
@@ -183,8 +195,15 @@ void Read(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Layout& layo
         state.info = png_create_info_struct(state.png);
         if (state.info == nullptr) Throw(Fault::Unreadable, "no memory");
     }
-    if (!ReadFile(state, reader, failure, layout, maxPixelBytes, target, rows))
-        Throw(failure.unsupported ? Fault::Unsupported : Fault::Unreadable, failure.text);
+    if (!ReadFile(state, reader, layout, maxPixelBytes, target, rows))
+        Throw(Fault::Unreadable, failure.text);
+}
+
+// Chunks that tell of the samples as stored: of a palette or packed grey
+// or a colour key read as the colours shown they would tell wrong.
+bool OfStoredSamples(const uint8_t* type) {
+    return std::memcmp(type, "tRNS", 4) == 0 || std::memcmp(type, "bKGD", 4) == 0 ||
+           std::memcmp(type, "sBIT", 4) == 0 || std::memcmp(type, "hIST", 4) == 0;
 }
 
 // The ancillary chunks of a file libpng has read whole, each with a good
@@ -202,7 +221,7 @@ void KeepAncillaryChunks(const uint8_t* data, size_t size, Image& image) {
         if (std::memcmp(type, "IEND", 4) == 0) break;
         if (std::memcmp(type, "IDAT", 4) == 0) {
             afterData = true;
-        } else if ((type[0] & 0x20) != 0 &&
+        } else if ((type[0] & 0x20) != 0 && !(image.layout.shown && OfStoredSamples(type)) &&
                    crc32(crc32(0, nullptr, 0), type, 4 + length) == BigEndian32(type + 4 + length)) {
             std::vector<uint8_t>& kept = afterData ? image.chunksAfter : image.chunksBefore;
             kept.insert(kept.end(), data + offset, data + offset + whole);

@@ -12,15 +12,18 @@
 
 namespace png {
 
-// Greyscale, grey + alpha, RGB and RGBA at 8 or 16 bits a sample are read;
-// palette images and greyscale below 8 bits are refused (Unsupported):
-// their samples are indices or packed, and a mean of them is no colour.
+// Greyscale, grey + alpha, RGB and RGBA at 8 or 16 bits a sample are read
+// as stored. Palette images, greyscale below 8 bits and a colour key (tRNS
+// on grey or RGB) are read as the colours they show: palette as RGB, or
+// RGBA with its transparency; grey at 8 bits; a key as an alpha channel.
+// The output is written in that layout: a palette cannot hold a mean.
 struct Layout {
     int32_t width = 0;
     int32_t height = 0;
-    int bitDepth = 0;   // 8 or 16
-    int colorType = 0;  // PNG_COLOR_TYPE_*
+    int bitDepth = 0;   // 8 or 16, as read
+    int colorType = 0;  // PNG_COLOR_TYPE_*, as read
     int channels = 0;
+    bool shown = false;  // stored otherwise, read as the colours shown
     size_t RowBytes() const { return size_t(width) * size_t(channels) * size_t(bitDepth / 8); }
     bool SameSamples(const Layout& other) const {
         return bitDepth == other.bitDepth && colorType == other.colorType;

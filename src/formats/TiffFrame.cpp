@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/Averaging.h"
+#include "formats/ExrFrame.h"  // AverageHalves
 
 namespace tiffframe {
 namespace {
@@ -116,8 +117,8 @@ bool SupportedCompression(int compression) {
 }
 
 Layout LayoutOf(TIFF* tif, const Memory& memory) {
-    uint32_t width = 0, height = 0;
-    uint16_t bits = 0, format = 0, channels = 0, planar = 0, photometric = 0, compression = 0;
+    uint32_t width = 0, height = 0, rowsPerStrip = 0;
+    uint16_t bits = 0, format = 0, channels = 0, planar = 0, photometric = 0, compression = 0, orientation = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) ||
         !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
         Fail(Fault::Unreadable, memory, "no size or colour model");
@@ -126,12 +127,15 @@ Layout LayoutOf(TIFF* tif, const Memory& memory) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &channels);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    const bool integer = format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16);
-    const bool floating = format == SAMPLEFORMAT_IEEEFP && bits == 32;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const bool integer = format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16 || bits == 32);
+    const bool floating = format == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32);
     const bool colours = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
-                         photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_SEPARATED;
-    if (!(integer || floating) || !colours || planar != PLANARCONFIG_CONTIG || channels == 0 ||
-        !SupportedCompression(compression))
+                         photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_SEPARATED ||
+                         photometric == PHOTOMETRIC_YCBCR;
+    const bool planes = planar == PLANARCONFIG_CONTIG || (planar == PLANARCONFIG_SEPARATE && !TIFFIsTiled(tif));
+    if (!(integer || floating) || !colours || !planes || channels == 0 || !SupportedCompression(compression))
         throw Error{Fault::Unsupported, "a layout or codec the job does not average"};
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
         throw Error{Fault::Unreadable, "no pixels"};
@@ -142,6 +146,25 @@ Layout LayoutOf(TIFF* tif, const Memory& memory) {
     layout.sampleFormat = format;
     layout.channels = channels;
     layout.photometric = photometric;
+    layout.planar = planar;
+    layout.orientation = orientation;
+    uint16_t count = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &extra) && extra != nullptr)
+        layout.extraSamples.assign(extra, extra + count);
+    if (photometric == PHOTOMETRIC_YCBCR) {
+        uint16_t x = 1, y = 1;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &x, &y);
+        if ((x != 1 && x != 2 && x != 4) || (y != 1 && y != 2 && y != 4))
+            throw Error{Fault::Unreadable, "a damaged subsampling"};
+        // libtiff stores data units only for three 8-bit samples
+        // interleaved, in strips of whole units.
+        const bool units = channels == 3 && bits == 8 && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) &&
+                           (rowsPerStrip % y == 0 || rowsPerStrip >= height);
+        if ((x != 1 || y != 1) && !units) throw Error{Fault::Unsupported, "subsampled colour in this layout"};
+        layout.subsamplingX = x;
+        layout.subsamplingY = y;
+    }
     return layout;
 }
 
@@ -149,7 +172,7 @@ const uint32_t kTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TI
                               TIFFTAG_PAGENAME,     TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
                               TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT};
 
-Tags TagsOf(TIFF* tif) {
+Tags TagsOf(TIFF* tif, const Layout& layout) {
     Tags tags;
     tags.bigEndian = TIFFIsBigEndian(tif) != 0;
     uint16_t value = 0;
@@ -157,7 +180,6 @@ Tags TagsOf(TIFF* tif) {
     tags.compression = value;
     if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &value)) tags.predictor = value;
     if (!TIFFIsTiled(tif)) TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &tags.rowsPerStrip);
-    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &value)) tags.orientation = value;
     float x = 0, y = 0;
     if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) {
         tags.resolution = true;
@@ -166,10 +188,15 @@ Tags TagsOf(TIFF* tif) {
         TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &value);
         tags.resolutionUnit = value;
     }
-    uint16_t count = 0;
-    uint16_t* extra = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &extra) && extra != nullptr)
-        tags.extraSamples.assign(extra, extra + count);
+    if (layout.photometric == PHOTOMETRIC_YCBCR) {
+        if (TIFFGetField(tif, TIFFTAG_YCBCRPOSITIONING, &value)) tags.ycbcrPositioning = value;
+        float* values = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_REFERENCEBLACKWHITE, &values) && values != nullptr)
+            tags.referenceBlackWhite.assign(values, values + 6);
+        values = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_YCBCRCOEFFICIENTS, &values) && values != nullptr)
+            tags.ycbcrCoefficients.assign(values, values + 3);
+    }
     uint32_t iccBytes = 0;
     void* icc = nullptr;
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccBytes, &icc) && icc != nullptr)
@@ -181,46 +208,67 @@ Tags TagsOf(TIFF* tif) {
     return tags;
 }
 
+// One strip of rows of one plane, as a layout of its own: what Average
+// takes for a strip.
+Layout StripOf(const Layout& layout, uint32_t rows) {
+    Layout strip = layout;
+    strip.height = int32_t(rows);
+    if (layout.planar == PLANARCONFIG_SEPARATE) strip.channels = 1;
+    return strip;
+}
+
+// Where the row top of a plane starts in the pixels (top a whole data unit's).
+size_t OffsetOf(const Layout& layout, int plane, uint32_t top) {
+    return size_t(plane) * size_t(layout.PlaneBytes()) +
+           size_t(top / uint32_t(layout.subsamplingY)) * size_t(layout.UnitRowBytes());
+}
+
+uint32_t RowsPerStrip(TIFF* tif, uint32_t height) {
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    return std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
+}
+
 // The image's strips into pixels; with take, each handed to it as it is
 // read instead, through a buffer of a strip (of a row where strips are
 // long): no second decoded frame.
 void ReadStrips(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* pixels, const Take* take) {
-    const size_t rowBytes = layout.RowBytes();
-    if (size_t(TIFFScanlineSize64(tif)) != rowBytes) Fail(Fault::Unreadable, memory, "rows of another size");
-    uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const uint32_t unitRows = uint32_t(layout.subsamplingY);
+    if (uint64_t(TIFFVStripSize64(tif, unitRows)) != layout.UnitRowBytes())
+        Fail(Fault::Unreadable, memory, "rows of another size");
     const uint32_t height = uint32_t(layout.height);
-    rowsPerStrip = std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
+    const uint32_t rowsPerStrip = RowsPerStrip(tif, height);
+    const uint32_t stripsPerPlane = (height - 1) / rowsPerStrip + 1;
     std::vector<uint8_t> buffer;
-    if (take != nullptr && rowsPerStrip > kMostStripRowsAveraged) {
-        buffer.resize(rowBytes);
-        Layout row = layout;
-        row.height = 1;
-        for (uint32_t y = 0; y < height; ++y) {
-            if (TIFFReadScanline(tif, buffer.data(), y, 0) < 0)
-                Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
-            (*take)(row, y * rowBytes, buffer.data());
-        }
+    // Data units are read by whole strips only; libtiff reads a row of pixels.
+    if (take != nullptr && rowsPerStrip > kMostStripRowsAveraged && unitRows == 1) {
+        buffer.resize(layout.UnitRowBytes());
+        const Layout row = StripOf(layout, 1);
+        for (int plane = 0; plane < layout.Planes(); ++plane)
+            for (uint32_t y = 0; y < height; ++y) {
+                if (TIFFReadScanline(tif, buffer.data(), y, uint16_t(plane)) < 0)
+                    Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
+                (*take)(row, OffsetOf(layout, plane, y), buffer.data());
+            }
         return;
     }
     // Whole strips: libtiff decodes a Deflate strip read at once with
     // libdeflate where it has it, several times quicker than zlib by rows.
-    if (take != nullptr) buffer.resize(size_t(rowsPerStrip) * rowBytes);
-    for (uint32_t top = 0, strip = 0; top < height; top += rowsPerStrip, ++strip) {
-        const uint32_t rows = std::min(rowsPerStrip, height - top);
-        const tmsize_t bytes = tmsize_t(rows) * tmsize_t(rowBytes);
-        uint8_t* into = take != nullptr ? buffer.data() : pixels + size_t(top) * rowBytes;
-        if (TIFFReadEncodedStrip(tif, strip, into, bytes) != bytes)
-            Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
-        if (take != nullptr) {
-            Layout part = layout;
-            part.height = int32_t(rows);
-            (*take)(part, size_t(top) * rowBytes, buffer.data());
+    if (take != nullptr) buffer.resize(size_t(StripOf(layout, rowsPerStrip).Bytes()));
+    for (int plane = 0; plane < layout.Planes(); ++plane)
+        for (uint32_t top = 0, strip = 0; top < height; top += rowsPerStrip, ++strip) {
+            const Layout part = StripOf(layout, std::min(rowsPerStrip, height - top));
+            const tmsize_t bytes = tmsize_t(part.Bytes());
+            const size_t offset = OffsetOf(layout, plane, top);
+            uint8_t* into = take != nullptr ? buffer.data() : pixels + offset;
+            if (TIFFReadEncodedStrip(tif, uint32_t(plane) * stripsPerPlane + strip, into, bytes) != bytes)
+                Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
+            if (take != nullptr) (*take)(part, offset, buffer.data());
         }
-    }
 }
 
-// The image's tiles into pixels, or handed to take a row of tiles at a time.
+// The image's tiles into pixels, or handed to take a row of tiles at a
+// time (tiles hold interleaved pixels, not subsampled: LayoutOf tells).
 void ReadTiles(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* pixels, const Take* take) {
     uint32_t tileWidth = 0, tileHeight = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
@@ -245,15 +293,47 @@ void ReadTiles(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* p
                 std::memcpy(into + r * rowBytes + left * pixelBytes, tile.data() + size_t(r) * tileWidth * pixelBytes,
                             bytes);
         }
-        if (take != nullptr) {
-            Layout part = layout;
-            part.height = int32_t(rows);
-            (*take)(part, size_t(top) * rowBytes, band.data());
-        }
+        if (take != nullptr) (*take)(StripOf(layout, rows), size_t(top) * rowBytes, band.data());
+    }
+}
+
+template <typename Sample>
+void AverageIntegers(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t bytes) {
+    for (size_t i = 0; i + sizeof(Sample) <= bytes; i += sizeof(Sample)) {
+        Sample x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        const Sample mean = Sample((uint64_t(x) + y) >> 1);
+        std::memcpy(out + i, &mean, sizeof mean);
+    }
+}
+
+// In double the sum is exact and halving it too: one rounding, to the
+// float nearest the true mean, and no overflow near the largest floats.
+void AverageFloats(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t bytes) {
+    for (size_t i = 0; i + 4 <= bytes; i += 4) {
+        float x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
+        const float mean = float((double(x) + double(y)) / 2);
+        std::memcpy(out + i, &mean, 4);
     }
 }
 
 }  // namespace
+
+uint64_t Layout::UnitRowBytes() const {
+    const uint64_t sampleBytes = uint64_t(bitsPerSample / 8);
+    if (subsamplingX != 1 || subsamplingY != 1) {
+        const uint64_t units = (uint64_t(width) + uint64_t(subsamplingX) - 1) / uint64_t(subsamplingX);
+        return units * uint64_t(subsamplingX * subsamplingY + 2) * sampleBytes;
+    }
+    return uint64_t(width) * uint64_t(planar == PLANARCONFIG_SEPARATE ? 1 : channels) * sampleBytes;
+}
+
+uint64_t Layout::PlaneBytes() const {
+    return UnitRowBytes() * ((uint64_t(height) + uint64_t(subsamplingY) - 1) / uint64_t(subsamplingY));
+}
 
 Layout ReadLayout(const uint8_t* data, size_t size) {
     Memory memory;
@@ -269,10 +349,10 @@ void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& ima
     memory.size = size;
     File tif = Open(memory, "rm");
     image.layout = LayoutOf(tif.get(), memory);
-    const uint64_t bytes = uint64_t(image.layout.RowBytes()) * uint64_t(image.layout.height);
+    const uint64_t bytes = image.layout.Bytes();
     if (bytes > maxPixelBytes || bytes > SIZE_MAX) throw Error{Fault::Unreadable, "too large for memory"};
     image.pixels.resize(size_t(bytes));
-    image.tags = TagsOf(tif.get());
+    image.tags = TagsOf(tif.get(), image.layout);
     if (TIFFIsTiled(tif.get()))
         ReadTiles(tif.get(), memory, image.layout, image.pixels.data(), nullptr);
     else
@@ -292,7 +372,7 @@ void DecodeInto(const uint8_t* data, size_t size, const Layout& layout, const Ta
     File tif = Open(memory, "rm");
     const Layout read = LayoutOf(tif.get(), memory);
     if (read.width != layout.width || read.height != layout.height || !read.SameSamples(layout) ||
-        read.RowBytes() != layout.RowBytes())
+        read.orientation != layout.orientation || read.Bytes() != layout.Bytes())
         throw Error{Fault::Unreadable, "another size or kind of samples"};
     if (TIFFIsTiled(tif.get()))
         ReadTiles(tif.get(), memory, layout, nullptr, &take);
@@ -301,28 +381,18 @@ void DecodeInto(const uint8_t* data, size_t size, const Layout& layout, const Ta
 }
 
 void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b) {
-    const size_t bytes = layout.RowBytes() * size_t(layout.height);
-    if (layout.bitsPerSample == 8) {
+    const size_t bytes = size_t(layout.Bytes());
+    const bool floating = layout.sampleFormat == SAMPLEFORMAT_IEEEFP;
+    if (layout.bitsPerSample == 8)
         AverageBytes(out, a, b, bytes);
-    } else if (layout.bitsPerSample == 16) {
-        for (size_t i = 0; i < bytes; i += 2) {
-            uint16_t x, y;
-            std::memcpy(&x, a + i, 2);
-            std::memcpy(&y, b + i, 2);
-            const uint16_t mean = uint16_t((uint32_t(x) + y) >> 1);
-            std::memcpy(out + i, &mean, 2);
-        }
-    } else {
-        // In double the sum is exact and halving it too: one rounding, to
-        // the float nearest the true mean, and no overflow near the largest floats.
-        for (size_t i = 0; i < bytes; i += 4) {
-            float x, y;
-            std::memcpy(&x, a + i, 4);
-            std::memcpy(&y, b + i, 4);
-            const float mean = float((double(x) + double(y)) / 2);
-            std::memcpy(out + i, &mean, 4);
-        }
-    }
+    else if (layout.bitsPerSample == 16 && floating)
+        exrframe::AverageHalves(out, a, b, bytes / 2);
+    else if (layout.bitsPerSample == 16)
+        AverageIntegers<uint16_t>(out, a, b, bytes);
+    else if (floating)
+        AverageFloats(out, a, b, bytes);
+    else
+        AverageIntegers<uint32_t>(out, a, b, bytes);
 }
 
 void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, std::vector<uint8_t>& file) {
@@ -343,7 +413,15 @@ void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, st
         TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(layout.sampleFormat));
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(layout.channels));
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(layout.photometric));
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(layout.planar));
+        if (layout.photometric == PHOTOMETRIC_YCBCR) {
+            TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, uint16_t(layout.subsamplingX), uint16_t(layout.subsamplingY));
+            if (tags.ycbcrPositioning != 0) TIFFSetField(t, TIFFTAG_YCBCRPOSITIONING, uint16_t(tags.ycbcrPositioning));
+            if (!tags.referenceBlackWhite.empty())
+                TIFFSetField(t, TIFFTAG_REFERENCEBLACKWHITE, tags.referenceBlackWhite.data());
+            if (!tags.ycbcrCoefficients.empty())
+                TIFFSetField(t, TIFFTAG_YCBCRCOEFFICIENTS, tags.ycbcrCoefficients.data());
+        }
         TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(tags.compression));
         if (tags.predictor != 1 && tags.compression != COMPRESSION_NONE && tags.compression != COMPRESSION_PACKBITS)
             TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(tags.predictor));
@@ -356,9 +434,9 @@ void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, st
             TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
             TIFFSetField(t, TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB);
         }
-        if (!tags.extraSamples.empty())
-            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(tags.extraSamples.size()), tags.extraSamples.data());
-        TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(tags.orientation));
+        if (!layout.extraSamples.empty())
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(layout.extraSamples.size()), layout.extraSamples.data());
+        TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(layout.orientation));
         if (tags.resolution) {
             TIFFSetField(t, TIFFTAG_XRESOLUTION, tags.xResolution);
             TIFFSetField(t, TIFFTAG_YRESOLUTION, tags.yResolution);
@@ -370,17 +448,18 @@ void Encode(const Layout& layout, const uint8_t* pixels, const Image& source, st
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
                      tags.rowsPerStrip != 0 ? std::min<uint32_t>(tags.rowsPerStrip, uint32_t(layout.height))
                                             : TIFFDefaultStripSize(t, 0));
-        // Whole strips, for libdeflate as in reading.
-        const size_t rowBytes = layout.RowBytes();
-        uint32_t rowsPerStrip = 0;
-        TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        // Whole strips, for libdeflate as in reading; source 1's strips, so
+        // data units stay whole.
         const uint32_t height = uint32_t(layout.height);
-        rowsPerStrip = std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
-        for (uint32_t top = 0, strip = 0; top < height; top += rowsPerStrip, ++strip) {
-            const tmsize_t bytes = tmsize_t(std::min(rowsPerStrip, height - top)) * tmsize_t(rowBytes);
-            if (TIFFWriteEncodedStrip(t, strip, const_cast<uint8_t*>(pixels + size_t(top) * rowBytes), bytes) != bytes)
-                Fail(Fault::Unreadable, memory, "cannot encode");
-        }
+        const uint32_t rowsPerStrip = RowsPerStrip(t, height);
+        const uint32_t stripsPerPlane = (height - 1) / rowsPerStrip + 1;
+        for (int plane = 0; plane < layout.Planes(); ++plane)
+            for (uint32_t top = 0, strip = 0; top < height; top += rowsPerStrip, ++strip) {
+                const tmsize_t bytes = tmsize_t(StripOf(layout, std::min(rowsPerStrip, height - top)).Bytes());
+                uint8_t* at = const_cast<uint8_t*>(pixels + OffsetOf(layout, plane, top));
+                if (TIFFWriteEncodedStrip(t, uint32_t(plane) * stripsPerPlane + strip, at, bytes) != bytes)
+                    Fail(Fault::Unreadable, memory, "cannot encode");
+            }
         if (!TIFFWriteDirectory(t)) Fail(Fault::Unreadable, memory, "cannot encode");
     }
     if (memory.noMemory || memory.error[0] != '\0') Fail(Fault::Unreadable, memory, "cannot encode");

@@ -18,11 +18,16 @@ namespace tiffframe {
 using png::Error;
 using png::Fault;
 
-// Pixel-interleaved images of 8- or 16-bit unsigned or 32-bit float
-// samples, any number a pixel, grey, RGB or CMYK, stored without
+// Images of 8-, 16- or 32-bit unsigned or 16- or 32-bit float samples, any
+// number a pixel, grey, RGB, CMYK or YCbCr (its colour samples subsampled
+// as stored), pixels interleaved or planes stored apart, without
 // compression or with Deflate, LZW or PackBits. Anything else (palette
-// indices, YCbCr, other depths or codecs, planes stored apart) is refused
-// as Unsupported.
+// indices, other depths, JPEG and other codecs) is refused as Unsupported.
+//
+// The samples are kept as the file's strips decode them, end to end: rows
+// of pixels, or each plane's rows after the other's, or YCbCr's rows of
+// data units (a block of subsamplingX x subsamplingY luma samples, then
+// Cb and Cr). A mean sample by sample is the mean in any of these.
 struct Layout {
     int32_t width = 0;
     int32_t height = 0;
@@ -30,10 +35,22 @@ struct Layout {
     int sampleFormat = 0;  // SAMPLEFORMAT_UINT or SAMPLEFORMAT_IEEEFP
     int channels = 0;
     int photometric = 0;
+    int planar = 1;  // PLANARCONFIG_CONTIG or PLANARCONFIG_SEPARATE
+    int subsamplingX = 1, subsamplingY = 1;  // YCbCr's chroma; 1 otherwise
+    int orientation = 1;  // the order rows and columns are stored in
+    std::vector<uint16_t> extraSamples;  // each extra sample's kind: associated or unassociated alpha, other
+    // A row of interleaved pixels (a file of one plane, not subsampled).
     size_t RowBytes() const { return size_t(width) * size_t(channels) * size_t(bitsPerSample / 8); }
+    int Planes() const { return planar == 2 ? channels : 1; }
+    // A row of one plane, or of data units: subsamplingY rows of pixels.
+    uint64_t UnitRowBytes() const;
+    uint64_t PlaneBytes() const;
+    uint64_t Bytes() const { return PlaneBytes() * uint64_t(Planes()); }
     bool SameSamples(const Layout& other) const {
         return bitsPerSample == other.bitsPerSample && sampleFormat == other.sampleFormat &&
-               channels == other.channels && photometric == other.photometric;
+               channels == other.channels && photometric == other.photometric && planar == other.planar &&
+               subsamplingX == other.subsamplingX && subsamplingY == other.subsamplingY &&
+               extraSamples == other.extraSamples;
     }
 };
 
@@ -43,17 +60,18 @@ struct Tags {
     int compression = 1;
     int predictor = 1;
     uint32_t rowsPerStrip = 0;  // 0 for a tiled file: the output gets libtiff's choice
-    int orientation = 1;
     bool resolution = false;
     float xResolution = 0, yResolution = 0;
     int resolutionUnit = 2;
-    std::vector<uint16_t> extraSamples;
+    int ycbcrPositioning = 0;             // YCbCr's: 0 where the file has none
+    std::vector<float> referenceBlackWhite;  // 6 values, or none
+    std::vector<float> ycbcrCoefficients;    // 3 values, or none
     std::vector<uint8_t> iccProfile;
     std::vector<std::pair<uint32_t, std::string>> texts;  // ImageDescription, Software, DateTime, ...
 };
 
-// A decoded image: rows end to end, top first, samples in this machine's
-// byte order.
+// A decoded image: its strips' samples end to end (see Layout), top first,
+// in this machine's byte order.
 struct Image {
     Layout layout;
     std::vector<uint8_t> pixels;
@@ -79,7 +97,7 @@ using Take = std::function<void(const Layout& part, size_t offset, const uint8_t
 void DecodeInto(const uint8_t* data, size_t size, const Layout& layout, const Take& take);
 
 // out = (a + b) >> 1 for integers; for floats (a + b) / 2 rounded to the
-// nearest float. out may be a.
+// nearest of their type (ties to even). out may be a.
 void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b);
 
 // The TIFF of pixels in layout with tags' compression, byte order and

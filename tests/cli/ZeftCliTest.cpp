@@ -1195,7 +1195,7 @@ TEST_F(ZeftCliNames, InPlaceReplacesTheFramesOfTheSourceItIs) {
 }
 
 // PNG renders through the job: three weighted 16-bit sources against the
-// floor of the exact mean, and a later source's refusal named by its number.
+// floor of the exact mean, and a later source's damaged frame named by its number.
 TEST_F(ZeftCliNames, WeighsCodedFramesAndNamesTheSourceThatFails) {
     const std::vector<std::string> patterns = {"####.png", "####.png", "####.png"};
     std::vector<std::vector<uint16_t>> samples;
@@ -1218,16 +1218,13 @@ TEST_F(ZeftCliNames, WeighsCodedFramesAndNamesTheSourceThatFails) {
     for (size_t i = 0; i < out.samples.size(); ++i)
         ASSERT_EQ(out.samples[i], (3 * uint64_t(samples[0][i]) + samples[1][i] + 5 * uint64_t(samples[2][i])) / 9) << i;
 
-    PngSpec palette;
-    palette.width = 4;
-    palette.height = 3;
-    palette.colorType = 3;
-    palette.samples.assign(12, 1);
-    WriteFileBytes(Source(2) + kSep + "0001.png", WritePng(palette));
+    std::vector<uint8_t> cut = ReadFileBytes(Source(2) + kSep + "0001.png");
+    cut.resize(cut.size() / 2);  // the image data ends early
+    WriteFileBytes(Source(2) + kSep + "0001.png", cut);
     Result refused = RunCli(Sources(3) + "--into " + Quote(dir / "out2") + " --yes", errors);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.out, "エラー\nファイル元３の色形式には対応していません\n00000001\n");
-    EXPECT_NE(Errors().find(JobFolderText(Source(2)) + "0001.png: a kind of samples that cannot be averaged"),
+    EXPECT_EQ(refused.out, "エラー\n元３のファイルが開けません\n00000001\n");
+    EXPECT_NE(Errors().find(JobFolderText(Source(2)) + "0001.png: no such file, or unreadable (元３のファイルが開けません)"),
               std::string::npos)
         << Errors();
 }

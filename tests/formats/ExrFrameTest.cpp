@@ -5,6 +5,7 @@
 
 #include <Imath/half.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -41,26 +42,6 @@ protected:
     TempDir dir;
 };
 
-// The half nearest to x, ties to the even one, found among the neighbours
-// of a first guess: no rounding of the code under test is reused.
-double NearestHalf(double x) {
-    const half guess(static_cast<float>(x));
-    double best = float(guess);
-    uint16_t bestBits = guess.bits();
-    for (int step : {-1, 1}) {
-        half other;
-        other.setBits(uint16_t(guess.bits() + step));
-        const double value = float(other);
-        if (!std::isfinite(value)) continue;
-        const double distance = std::fabs(value - x), bestDistance = std::fabs(best - x);
-        if (distance < bestDistance || (distance == bestDistance && (other.bits() & 1) == 0 && (bestBits & 1) != 0)) {
-            best = value;
-            bestBits = other.bits();
-        }
-    }
-    return best;
-}
-
 double Mean(int type, double a, double b) {
     if (type == kUint) return double((uint64_t(a) + uint64_t(b)) >> 1);
     if (type == kFloat) return double(float((a + b) / 2));
@@ -92,6 +73,7 @@ TEST_F(ExrJobTest, AveragesEveryChannelExactlyAndKeepsSource1sHeader) {
         bool tiled;
         int32_t height = 3;  // above 64 rows, source 2 is averaged in several bands
         bool twoTiled = false;
+        int lineOrder = 0;
     };
     const Case cases[] = {
         {"RGBA half, ZIP, tiled", 3, {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}}, 0, 0, true},
@@ -104,6 +86,8 @@ TEST_F(ExrJobTest, AveragesEveryChannelExactlyAndKeepsSource1sHeader) {
         {"RGBA half, PIZ, 70 rows, a window off the origin", 4,
          {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}}, 1, -2, false, 70},
         {"half and float, ZIP, 70 rows, both tiled", 3, {{"Y", kHalf}, {"Z", kFloat}}, 0, 3, true, 70, true},
+        {"RGBA half, tiled in random order", 3, {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}}, 0, 0, true,
+         3, true, 2},
     };
     int32_t frame = 0;
     for (const Case& c : cases) {
@@ -115,6 +99,7 @@ TEST_F(ExrJobTest, AveragesEveryChannelExactlyAndKeepsSource1sHeader) {
         one.top = c.top;
         one.compression = c.compression;
         one.tiled = c.tiled;
+        one.lineOrder = c.lineOrder;
         ExrSpec two = one;
         two.compression = 3;
         two.tiled = c.twoTiled;
@@ -175,16 +160,110 @@ ExrSpec Rgba(std::vector<std::pair<std::string, int>> channels = {{"R", kHalf}, 
     return spec;
 }
 
+// A render's AOVs in parts of their own, as exrmultipart writes them: the
+// beauty, a depth part of its own window, an id part in tiles; in the
+// other order where reordered.
+ExrSpec Aovs(bool reordered = false, unsigned seed = 5) {
+    ExrSpec beauty = Rgba();
+    beauty.name = "beauty";
+    for (ExrChannel& channel : beauty.channels) channel.samples = Samples(channel.type, channel.samples.size(), seed++);
+    ExrSpec depth;
+    depth.name = "depth";
+    depth.left = 1;
+    depth.top = 1;
+    depth.width = 2;
+    depth.height = 1;
+    depth.compression = 2;  // ZIPS
+    depth.channels = {{"Z", kFloat, Samples(kFloat, 2, seed++)}};
+    ExrSpec id;
+    id.name = "id";
+    id.tiled = true;
+    id.channels = {{"id", kUint, Samples(kUint, 6, seed++)}};
+    if (!reordered) {
+        beauty.otherParts = {depth, id};
+        return beauty;
+    }
+    id.otherParts = {depth, beauty};
+    return id;
+}
+
+ExrSpec Renamed(ExrSpec spec) {
+    spec.otherParts.back().name = "beauty2";
+    return spec;
+}
+
+TEST_F(ExrJobTest, AveragesEveryPartMatchedByNameAndKeepsSource1sParts) {
+    const ExrSpec one = Aovs(false, 5), two = Aovs(true, 50);
+    WriteFileBytes(PathOf("a", 0), WriteExr(one));
+    WriteFileBytes(PathOf("b", 0), WriteExr(two));
+    EXPECT_EQ(Run(0, 0).message, "正常終了");
+    ExrSpec out;
+    ASSERT_TRUE(ReadExr(ReadFileBytes(PathOf("out", 0)), out));
+    std::vector<const ExrSpec*> outParts{&out}, oneParts{&one}, twoParts{&two};
+    for (const ExrSpec& part : out.otherParts) outParts.push_back(&part);
+    for (const ExrSpec& part : one.otherParts) oneParts.push_back(&part);
+    for (const ExrSpec& part : two.otherParts) twoParts.push_back(&part);
+    ASSERT_EQ(outParts.size(), oneParts.size());
+    for (size_t p = 0; p < outParts.size(); ++p) {
+        const ExrSpec& written = *outParts[p];
+        const ExrSpec& a = *oneParts[p];
+        SCOPED_TRACE(a.name);
+        const ExrSpec* b = nullptr;
+        for (const ExrSpec* part : twoParts)
+            if (part->name == a.name) b = part;
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(written.name, a.name);
+        EXPECT_EQ(written.left, a.left);
+        EXPECT_EQ(written.top, a.top);
+        EXPECT_EQ(written.width, a.width);
+        EXPECT_EQ(written.height, a.height);
+        EXPECT_EQ(written.compression, a.compression);
+        EXPECT_FALSE(written.tiled);
+        ASSERT_EQ(written.channels.size(), a.channels.size());
+        for (const ExrChannel& channel : written.channels) {
+            // The library lists channels by name.
+            const auto named = [&](const ExrSpec& part) -> const ExrChannel* {
+                const auto it = std::find_if(part.channels.begin(), part.channels.end(),
+                                             [&](const ExrChannel& other) { return other.name == channel.name; });
+                return it == part.channels.end() ? nullptr : &*it;
+            };
+            const ExrChannel* x = named(a);
+            const ExrChannel* y = named(*b);
+            ASSERT_TRUE(x != nullptr && y != nullptr) << channel.name;
+            ASSERT_EQ(channel.samples.size(), x->samples.size()) << channel.name;
+            for (size_t i = 0; i < x->samples.size(); ++i)
+                EXPECT_EQ(channel.samples[i], Mean(x->type, x->samples[i], y->samples[i]))
+                    << channel.name << " sample " << i;
+        }
+    }
+}
+
 TEST_F(ExrJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
     const std::vector<uint8_t> good = WriteExr(Rgba());
     const std::vector<uint8_t> half(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
     const std::vector<uint8_t> shortByOne(good.begin(), good.end() - 1);
+    ExrSpec elsewhere = Rgba();
+    elsewhere.left = 1;
+    const ExrSpec parts = Aovs(), reordered = Aovs(true);
+    ExrSpec partMissing = parts;
+    partMissing.otherParts.pop_back();
+    ExrSpec partElsewhere = parts;
+    partElsewhere.otherParts[0].top = 0;
     struct Case {
         const char* label;
         std::vector<uint8_t> one, two;
         std::string message;
+        std::vector<uint8_t> first = {};  // the run's first frame, where not good
     };
     const Case cases[] = {
+        {"source 2's window elsewhere in the picture", good, WriteExr(elsewhere), "エラー\n画像のデータ範囲が違います"},
+        {"source 2 of several parts against one", good, WriteExr(parts), "エラー\n画像の色形式が違います"},
+        {"a part missing in source 2", WriteExr(parts), WriteExr(partMissing), "エラー\n画像の色形式が違います",
+         WriteExr(parts)},
+        {"a part's window elsewhere in source 2", WriteExr(parts), WriteExr(partElsewhere),
+         "エラー\n画像のデータ範囲が違います", WriteExr(parts)},
+        {"parts in another order, one of another name", WriteExr(parts), WriteExr(Renamed(reordered)),
+         "エラー\n画像の色形式が違います", WriteExr(parts)},
         {"a channel missing in source 2", good, WriteExr(Rgba({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}})),
          "エラー\n画像の色形式が違います"},
         {"a channel of another name", good, WriteExr(Rgba({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"Z", kHalf}})),
@@ -201,8 +280,8 @@ TEST_F(ExrJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
     const std::vector<uint8_t> before = {'o', 'l', 'd'};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WriteFileBytes(PathOf("a", 0), good);
-        WriteFileBytes(PathOf("b", 0), good);
+        WriteFileBytes(PathOf("a", 0), c.first.empty() ? good : c.first);
+        WriteFileBytes(PathOf("b", 0), c.first.empty() ? good : c.first);
         WriteFileBytes(PathOf("a", 1), c.one);
         WriteFileBytes(PathOf("b", 1), c.two);
         WriteFileBytes(PathOf("out", 1), before);

@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/FrameFormat.h"
@@ -123,6 +124,113 @@ TEST_F(PngJobTest, AveragesEveryDepthAndLayoutExactlyAndKeepsSource1sChunks) {
     }
 }
 
+// What a palette, grey packed below 8 bits or a colour key shows, by the
+// rules of PNG: palette entries (with their alpha), grey scaled to 8 bits,
+// a key as alpha (clear where a pixel is the key, opaque elsewhere).
+PngSpec Shown(const PngSpec& spec) {
+    PngSpec shown = spec;
+    shown.samples.clear();
+    shown.key.clear();
+    shown.paletteAlpha.clear();
+    const bool palette = spec.colorType == PNG_COLOR_TYPE_PALETTE;
+    const bool alpha = !spec.key.empty() || !spec.paletteAlpha.empty();
+    shown.colorType = (palette ? PNG_COLOR_TYPE_RGB : spec.colorType) | (alpha ? PNG_COLOR_MASK_ALPHA : 0);
+    shown.bitDepth = std::max(spec.bitDepth, 8);
+    const uint16_t opaque = shown.bitDepth == 16 ? 65535 : 255;
+    const size_t channels = size_t(ChannelsOf(spec.colorType));
+    for (size_t i = 0; i < spec.samples.size(); i += channels) {
+        if (palette) {
+            const uint16_t index = spec.samples[i];
+            const PngColour colour = PaletteEntry(index);
+            shown.samples.insert(shown.samples.end(), {colour.red, colour.green, colour.blue});
+            if (alpha) shown.samples.push_back(index < spec.paletteAlpha.size() ? spec.paletteAlpha[index] : 255);
+            continue;
+        }
+        const std::vector<uint16_t> pixel(spec.samples.begin() + std::ptrdiff_t(i),
+                                          spec.samples.begin() + std::ptrdiff_t(i + channels));
+        for (uint16_t value : pixel)
+            shown.samples.push_back(spec.bitDepth < 8 ? uint16_t(value * 255 / ((1 << spec.bitDepth) - 1)) : value);
+        if (!spec.key.empty()) shown.samples.push_back(pixel == spec.key ? 0 : opaque);
+    }
+    return shown;
+}
+
+// Indices of the palette, or grey below 8 bits, over their whole range.
+std::vector<uint16_t> Packed(size_t count, int bitDepth, int colorType, unsigned seed) {
+    const uint32_t values = colorType == PNG_COLOR_TYPE_PALETTE ? std::min(16u, 1u << bitDepth) : 1u << bitDepth;
+    std::vector<uint16_t> samples;
+    for (size_t i = 0; i < count; ++i) samples.push_back(uint16_t((i * 7 + seed * 3 + i / 3) % values));
+    return samples;
+}
+
+TEST_F(PngJobTest, AveragesTheColoursPalettesPackedGreyAndColourKeysShow) {
+    struct Case {
+        const char* label;
+        int colorType, bitDepth, twoBitDepth;
+        std::vector<uint16_t> key;
+        std::vector<uint8_t> paletteAlpha;
+    };
+    const Case cases[] = {
+        {"1-bit palette, as ImageMagick writes flat art", PNG_COLOR_TYPE_PALETTE, 1, 1, {}, {}},
+        {"8-bit palette with transparency, as PNG8 and ffmpeg's pal8 write it", PNG_COLOR_TYPE_PALETTE, 8, 8, {},
+         {0, 128, 255, 7}},
+        {"4-bit palette against an 8-bit one", PNG_COLOR_TYPE_PALETTE, 4, 8, {}, {}},
+        {"1-bit grey", PNG_COLOR_TYPE_GRAY, 1, 1, {}, {}},
+        {"2-bit grey against 4-bit", PNG_COLOR_TYPE_GRAY, 2, 4, {}, {}},
+        {"RGB with a colour key", PNG_COLOR_TYPE_RGB, 8, 8, {10, 10, 10}, {}},
+        {"16-bit grey with a colour key", PNG_COLOR_TYPE_GRAY, 16, 16, {1000}, {}},
+    };
+    int32_t frame = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PngSpec one;
+        one.width = 5;
+        one.height = 3;
+        one.colorType = c.colorType;
+        one.bitDepth = c.bitDepth;
+        one.key = c.key;
+        one.paletteAlpha = c.paletteAlpha;
+        one.text = "flat art " + std::to_string(frame);
+        PngSpec two = one;
+        two.bitDepth = c.twoBitDepth;
+        two.interlaced = frame % 2 == 1;
+        const size_t count = size_t(one.width * one.height * ChannelsOf(c.colorType));
+        const bool packed = c.colorType == PNG_COLOR_TYPE_PALETTE || c.bitDepth < 8;
+        one.samples = packed ? Packed(count, one.bitDepth, c.colorType, 1) : Samples(count, one.bitDepth, 1);
+        two.samples = packed ? Packed(count, two.bitDepth, c.colorType, 2) : Samples(count, two.bitDepth, 2);
+        if (!c.key.empty()) {
+            // The key in both, and a mean on the key from pixels that are not: clear, then opaque.
+            const size_t channels = c.key.size();
+            for (size_t k = 0; k < channels; ++k) {
+                one.samples[k] = two.samples[k] = c.key[k];
+                one.samples[channels + k] = 0;
+                two.samples[channels + k] = uint16_t(2 * c.key[k]);
+            }
+        }
+        Put("a", frame, WritePng(one));
+        Put("b", frame, WritePng(two));
+
+        EXPECT_EQ(Run(FrameNumberText(frame), FrameNumberText(frame)).message, kNormalEnd);
+        const std::vector<uint8_t> written = ReadFileBytes(PathOf("out", frame));
+        PngSpec out;
+        ASSERT_TRUE(ReadPng(written, out));
+        const PngSpec shownOne = Shown(one), shownTwo = Shown(two);
+        EXPECT_EQ(out.colorType, shownOne.colorType);
+        EXPECT_EQ(out.bitDepth, shownOne.bitDepth);
+        std::vector<uint16_t> mean;
+        for (size_t i = 0; i < shownOne.samples.size(); ++i)
+            mean.push_back(uint16_t((uint32_t(shownOne.samples[i]) + shownTwo.samples[i]) >> 1));
+        EXPECT_EQ(out.samples, mean);
+        // The key or the palette's alpha would tell of the samples stored, not of these.
+        std::vector<std::string> kept, original;
+        for (const PngChunk& chunk : AncillaryChunks(written)) kept.push_back(chunk.type);
+        for (const PngChunk& chunk : AncillaryChunks(ReadFileBytes(PathOf("a", frame))))
+            if (chunk.type != "tRNS" && chunk.type != "PLTE") original.push_back(chunk.type);
+        EXPECT_EQ(kept, original);
+        ++frame;
+    }
+}
+
 PngSpec Rgb(int bitDepth, int32_t width = 3, int32_t height = 2) {
     PngSpec spec;
     spec.width = width;
@@ -157,13 +265,8 @@ TEST_F(PngJobTest, FlatArtIsWrittenNoLargerThanLibpngsDefaults) {
 
 // Each refusal names its step and leaves the destination's frame as it was.
 TEST_F(PngJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
-    PngSpec palette;
-    palette.colorType = PNG_COLOR_TYPE_PALETTE;
-    palette.samples = {0, 3, 7, 15, 1, 2};
-    PngSpec twoBitGrey;
-    twoBitGrey.colorType = PNG_COLOR_TYPE_GRAY;
-    twoBitGrey.bitDepth = 2;
-    twoBitGrey.samples = {0, 1, 2, 3, 1, 2};
+    PngSpec keyed = Rgb(8);
+    keyed.key = {1, 2, 3};
     PngSpec rgba = Rgb(8);
     rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     rgba.samples = Samples(3 * 2 * 4, 8, 3);
@@ -180,9 +283,7 @@ TEST_F(PngJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {"palette in source 1", WritePng(palette), good, "エラー\nファイル元１の色形式には対応していません"},
-        {"palette in source 2", good, WritePng(palette), "エラー\nファイル元２の色形式には対応していません"},
-        {"2-bit grey in source 2", good, WritePng(twoBitGrey), "エラー\nファイル元２の色形式には対応していません"},
+        {"a colour key in source 2 alone", good, WritePng(keyed), "エラー\n画像の色形式が違います"},
         {"16 bits against 8", good, WritePng(Rgb(16)), "エラー\n画像の色形式が違います"},
         {"alpha against none", good, WritePng(rgba), "エラー\n画像の色形式が違います"},
         {"narrower", good, WritePng(Rgb(8, 2, 2)), "エラー\n画像の幅が違います"},

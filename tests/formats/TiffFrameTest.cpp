@@ -15,6 +15,7 @@
 #include "formats/TiffFrame.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
+#include "support/ExrFiles.h"  // NearestHalf
 #include "support/FakeWindow.h"
 #include "support/TempDir.h"
 #include "support/TiffFiles.h"
@@ -45,15 +46,28 @@ protected:
 // Both ends of each type, odd sums, and for floats what a mean taken in
 // float would get wrong: a sum beyond the largest float, and halves of the
 // smallest subnormals (rounded to even).
+// YCbCr's data units: each a block of luma samples, then Cb and Cr.
+size_t SampleCount(const TiffSpec& spec) {
+    if (spec.subsamplingX == 0) return size_t(spec.width) * size_t(spec.height) * size_t(spec.channels);
+    const size_t units = size_t((spec.width + spec.subsamplingX - 1) / spec.subsamplingX) *
+                         size_t((spec.height + spec.subsamplingY - 1) / spec.subsamplingY);
+    return units * size_t(spec.subsamplingX * spec.subsamplingY + 2);
+}
+
 std::vector<double> Samples(const TiffSpec& spec, unsigned seed) {
-    const size_t count = size_t(spec.width) * size_t(spec.height) * size_t(spec.channels);
+    const size_t count = SampleCount(spec);
     std::vector<double> samples;
     uint32_t state = seed * 2654435761u + 7;
-    const double top = spec.bitsPerSample == 16 ? 65535 : 255;
+    const double top = spec.bitsPerSample == 32 ? 4294967295.0 : spec.bitsPerSample == 16 ? 65535 : 255;
     const double floats[] = {FLT_MAX, 3 * FLT_TRUE_MIN, FLT_TRUE_MIN, -2.5, 0.1, 1e-30, -FLT_MAX, 1.0 / 3};
+    const double halves[] = {65504, -65504, 5.96e-8, 0.33325, -2.5, 1.0009766, 1024, 0.1};
     for (size_t i = 0; i < count; ++i) {
         state = state * 1103515245u + 12345;
-        if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP)
+        if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP && spec.bitsPerSample == 16)
+            samples.push_back(NearestHalf(halves[(state >> 12) % 8] * (seed % 2 ? 1 : 0.75)));
+        else if (spec.bitsPerSample == 32 && spec.sampleFormat == SAMPLEFORMAT_UINT)
+            samples.push_back(i % 4 == 0 ? top - (seed & 1) : double(state));
+        else if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP)
             samples.push_back(i < 8 ? (seed % 2 == 0 || i > 2 ? floats[i] : floats[i] / 3) : double((state >> 9) % 1000) / 7);
         else
             samples.push_back(i % 4 == 0 ? top - (seed & 1) : double((state >> 8) % uint32_t(top + 1)));
@@ -62,8 +76,9 @@ std::vector<double> Samples(const TiffSpec& spec, unsigned seed) {
 }
 
 double Mean(const TiffSpec& spec, double a, double b) {
+    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP && spec.bitsPerSample == 16) return NearestHalf((a + b) / 2);
     if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP) return double(float((double(float(a)) + double(float(b))) / 2));
-    return double((uint32_t(a) + uint32_t(b)) >> 1);
+    return double((uint64_t(a) + uint64_t(b)) >> 1);
 }
 
 TEST_F(TiffJobTest, AveragesEveryTypeCodecAndByteOrderExactlyAndKeepsSource1sTags) {
@@ -73,6 +88,10 @@ TEST_F(TiffJobTest, AveragesEveryTypeCodecAndByteOrderExactlyAndKeepsSource1sTag
         bool bigEndian;
         int32_t tileSize;
         std::vector<uint16_t> extra;
+        bool separatePlanes = false;
+        int orientation = 0;
+        int subsamplingX = 0, subsamplingY = 0;  // YCbCr's chroma
+        int32_t rowsPerStrip = 1;
     };
     const Case cases[] = {
         {"8-bit RGB, uncompressed", 8, SAMPLEFORMAT_UINT, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, false, 0, {}},
@@ -87,6 +106,20 @@ TEST_F(TiffJobTest, AveragesEveryTypeCodecAndByteOrderExactlyAndKeepsSource1sTag
          COMPRESSION_ADOBE_DEFLATE, 3, false, 0, {}},
         {"float grey + alpha in tiles, big-endian", 32, SAMPLEFORMAT_IEEEFP, 2, PHOTOMETRIC_MINISBLACK,
          COMPRESSION_NONE, 1, true, 16, {EXTRASAMPLE_ASSOCALPHA}},
+        {"half-float RGB, Deflate, as oiiotool -d half writes it", 16, SAMPLEFORMAT_IEEEFP, 3, PHOTOMETRIC_RGB,
+         COMPRESSION_ADOBE_DEFLATE, 1, false, 0, {}},
+        {"half-float grey in tiles, big-endian", 16, SAMPLEFORMAT_IEEEFP, 1, PHOTOMETRIC_MINISBLACK,
+         COMPRESSION_NONE, 1, true, 16, {}},
+        {"32-bit unsigned grey, LZW with differences", 32, SAMPLEFORMAT_UINT, 1, PHOTOMETRIC_MINISBLACK,
+         COMPRESSION_LZW, 2, false, 0, {}},
+        {"8-bit RGBA with planes apart, as tiffcp -p separate writes it", 8, SAMPLEFORMAT_UINT, 4, PHOTOMETRIC_RGB,
+         COMPRESSION_LZW, 1, false, 0, {EXTRASAMPLE_UNASSALPHA}, true},
+        {"16-bit RGB with planes apart, big-endian, mirrored", 16, SAMPLEFORMAT_UINT, 3, PHOTOMETRIC_RGB,
+         COMPRESSION_ADOBE_DEFLATE, 2, true, 0, {}, true, ORIENTATION_TOPRIGHT},
+        {"YCbCr 4:2:0 in PackBits, as ffmpeg writes a video's frames", 8, SAMPLEFORMAT_UINT, 3, PHOTOMETRIC_YCBCR,
+         COMPRESSION_PACKBITS, 1, false, 0, {}, false, 0, 2, 2, 2},
+        {"YCbCr 4:2:2 in Deflate, one strip", 8, SAMPLEFORMAT_UINT, 3, PHOTOMETRIC_YCBCR, COMPRESSION_ADOBE_DEFLATE,
+         1, true, 0, {}, false, 0, 2, 1, 70},
     };
     int32_t frame = 0;
     for (const Case& c : cases) {
@@ -103,6 +136,11 @@ TEST_F(TiffJobTest, AveragesEveryTypeCodecAndByteOrderExactlyAndKeepsSource1sTag
         one.bigEndian = c.bigEndian;
         one.tileSize = c.tileSize;
         one.extraSamples = c.extra;
+        one.separatePlanes = c.separatePlanes;
+        one.orientation = c.orientation;
+        one.subsamplingX = c.subsamplingX;
+        one.subsamplingY = c.subsamplingY;
+        one.rowsPerStrip = c.rowsPerStrip;
         TiffSpec two = one;
         two.tileSize = 0;
         two.bigEndian = !c.bigEndian;
@@ -129,6 +167,10 @@ TEST_F(TiffJobTest, AveragesEveryTypeCodecAndByteOrderExactlyAndKeepsSource1sTag
         EXPECT_EQ(out.predictor, one.predictor);
         EXPECT_EQ(out.bigEndian, one.bigEndian);
         EXPECT_EQ(out.extraSamples, one.extraSamples);
+        EXPECT_EQ(out.separatePlanes, one.separatePlanes);
+        EXPECT_EQ(out.orientation, c.orientation != 0 ? c.orientation : ORIENTATION_TOPLEFT);
+        EXPECT_EQ(out.subsamplingX, one.subsamplingX);
+        EXPECT_EQ(out.subsamplingY, one.subsamplingY);
         EXPECT_EQ(out.description, one.description);
         EXPECT_EQ(out.xResolution, 300.0f);
         ASSERT_EQ(out.samples.size(), one.samples.size());
@@ -148,11 +190,17 @@ TEST_F(TiffJobTest, AveragesSource2InAnyStripsOrTiles) {
     struct Case {
         const char* label;
         int32_t height, rowsPerStrip, tileSize;
+        bool separatePlanes = false;
+        int subsampling = 0;  // YCbCr 4:2:0 in source 1's strips of 2 rows
     };
     const Case cases[] = {
         {"strips of 5 rows, the last one short", 18, 5, 0},
         {"one strip of 70 rows, read row by row", 70, 70, 0},
         {"tiles, short ones at the right and the bottom", 18, 1, 16},
+        {"planes apart, strips of 5 rows", 18, 5, 0, true},
+        {"planes apart, one strip of 70 rows, read row by row", 70, 70, 0, true},
+        {"YCbCr 4:2:0, strips of 4 rows, the last one short", 18, 4, 0, false, 2},
+        {"YCbCr 4:2:0, one strip of 71 rows", 71, 71, 0, false, 2},
     };
     int32_t frame = 0;
     for (const Case& c : cases) {
@@ -163,6 +211,13 @@ TEST_F(TiffJobTest, AveragesSource2InAnyStripsOrTiles) {
         one.bitsPerSample = 16;
         one.compression = COMPRESSION_ADOBE_DEFLATE;
         one.predictor = 2;
+        one.separatePlanes = c.separatePlanes;
+        if (c.subsampling != 0) {
+            one.bitsPerSample = 8;
+            one.photometric = PHOTOMETRIC_YCBCR;
+            one.subsamplingX = one.subsamplingY = c.subsampling;
+            one.rowsPerStrip = 2;
+        }
         TiffSpec two = one;
         two.rowsPerStrip = c.rowsPerStrip;
         two.tileSize = c.tileSize;
@@ -209,6 +264,22 @@ TEST_F(TiffJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
     palette.photometric = PHOTOMETRIC_PALETTE;
     TiffSpec planes = Rgb(8);
     planes.separatePlanes = true;
+    TiffSpec mirrored = Rgb(8);
+    mirrored.orientation = ORIENTATION_TOPRIGHT;
+    TiffSpec premultiplied = Rgb(8);
+    premultiplied.channels = 4;
+    premultiplied.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+    premultiplied.samples = Samples(premultiplied, 4);
+    TiffSpec straight = premultiplied;
+    straight.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    TiffSpec ycbcr420 = Rgb(8, SAMPLEFORMAT_UINT, 4, 2);
+    ycbcr420.photometric = PHOTOMETRIC_YCBCR;
+    ycbcr420.subsamplingX = ycbcr420.subsamplingY = 2;
+    ycbcr420.rowsPerStrip = 2;
+    ycbcr420.samples = Samples(ycbcr420, 5);
+    TiffSpec ycbcr422 = ycbcr420;
+    ycbcr422.subsamplingY = 1;
+    ycbcr422.samples = Samples(ycbcr422, 5);
     const std::vector<uint8_t> good = WriteTiff(Rgb(8));
     const std::vector<uint8_t> half(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
     const std::vector<uint8_t> shortByOne(good.begin(), good.end() - 1);
@@ -216,11 +287,19 @@ TEST_F(TiffJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
         const char* label;
         std::vector<uint8_t> one, two;
         std::string message;
+        std::vector<uint8_t> first = {};  // the run's first frame, where not good
     };
     const Case cases[] = {
         {"palette in source 1", WriteTiff(palette), good, "エラー\nファイル元１の色形式には対応していません"},
-        {"planes apart in source 2", good, WriteTiff(planes), "エラー\nファイル元２の色形式には対応していません"},
-        {"32-bit integers in source 2", good, WriteTiff(Rgb(32)), "エラー\nファイル元２の色形式には対応していません"},
+        {"planes apart against pixels interleaved", good, WriteTiff(planes), "エラー\n画像の色形式が違います"},
+        {"source 2 stored mirrored", good, WriteTiff(mirrored), "エラー\n画像の向きが違います"},
+        {"source 2 stored mirrored, source 1 too at frame 0", WriteTiff(mirrored), good, "エラー\n画像の向きが違います",
+         WriteTiff(mirrored)},
+        {"unassociated alpha against associated", WriteTiff(premultiplied), WriteTiff(straight),
+         "エラー\n画像の色形式が違います", WriteTiff(premultiplied)},
+        {"YCbCr 4:2:2 against 4:2:0", WriteTiff(ycbcr420), WriteTiff(ycbcr422), "エラー\n画像の色形式が違います",
+         WriteTiff(ycbcr420)},
+        {"32-bit integers against 8", good, WriteTiff(Rgb(32)), "エラー\n画像の色形式が違います"},
         {"16 bits against 8", good, WriteTiff(Rgb(16)), "エラー\n画像の色形式が違います"},
         {"integer against float", good, WriteTiff(Rgb(32, SAMPLEFORMAT_IEEEFP)), "エラー\n画像の色形式が違います"},
         {"narrower", good, WriteTiff(Rgb(8, SAMPLEFORMAT_UINT, 2, 2)), "エラー\n画像の幅が違います"},
@@ -231,8 +310,8 @@ TEST_F(TiffJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
     const std::vector<uint8_t> before = {'o', 'l', 'd'};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WriteFileBytes(PathOf("a", 0), good);
-        WriteFileBytes(PathOf("b", 0), good);
+        WriteFileBytes(PathOf("a", 0), c.first.empty() ? good : c.first);
+        WriteFileBytes(PathOf("b", 0), c.first.empty() ? good : c.first);
         WriteFileBytes(PathOf("a", 1), c.one);
         WriteFileBytes(PathOf("b", 1), c.two);
         WriteFileBytes(PathOf("out", 1), before);

@@ -1,6 +1,7 @@
 // Writes OpenEXR seeds for the OpenEXR fuzzer into the folder given: each
 // lossless compression, half, float and integer channels, scan lines and
-// tiles, a data window off the origin, attributes.
+// tiles, a data window off the origin, attributes, and a file of parts of
+// their own windows (one tiled in random order).
 #include <cstdio>
 #include <string>
 
@@ -31,6 +32,17 @@ int main(int argc, char** argv) {
             WriteFileBytes(folder + "/seed-" + std::to_string(written++) + ".exr", WriteExr(spec));
         }
     }
+    ExrSpec beauty;
+    beauty.name = "beauty";
+    beauty.channels = {{"R", 1, {0.5, 1, 2, 4, 8, 16}}, {"A", 1, {1, 1, 0, 0.5, 1, 1}}};
+    ExrSpec depth;
+    depth.name = "depth";
+    depth.left = 1, depth.top = 1, depth.width = 2, depth.height = 1;
+    depth.tiled = true;
+    depth.lineOrder = 2;
+    depth.channels = {{"Z", 2, {10, 20}}};
+    beauty.otherParts = {depth};
+    WriteFileBytes(folder + "/seed-" + std::to_string(written++) + ".exr", WriteExr(beauty));
     std::printf("%d seeds\n", written);
     return 0;
 }

@@ -22,6 +22,16 @@ constexpr uint64_t kMaxPixelBytes = uint64_t(4) << 20;
 bool SameSamples(const tiffframe::Layout& layout, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     if (a.size() != b.size()) return false;
     if (layout.sampleFormat != 3) return a == b;
+    if (layout.bitsPerSample == 16) {
+        for (size_t i = 0; i + 2 <= a.size(); i += 2) {
+            uint16_t x, y;
+            std::memcpy(&x, &a[i], 2);
+            std::memcpy(&y, &b[i], 2);
+            const auto nan = [](uint16_t h) { return (h & 0x7C00) == 0x7C00 && (h & 0x3FF) != 0; };
+            if (!(x == y || (nan(x) && nan(y)))) return false;
+        }
+        return true;
+    }
     for (size_t i = 0; i + 4 <= a.size(); i += 4) {
         float x, y;
         std::memcpy(&x, &a[i], 4);
@@ -41,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const tiffframe::Layout& layout = image.layout;
-    if (image.pixels.size() != layout.RowBytes() * size_t(layout.height)) Broken("pixels of another size");
+    if (image.pixels.size() != layout.Bytes()) Broken("pixels of another size");
     std::vector<uint8_t> mean(image.pixels.size());
     tiffframe::Average(layout, mean.data(), image.pixels.data(), image.pixels.data());
     if (!SameSamples(layout, mean, image.pixels)) Broken("a mean of a frame with itself is not the frame");

@@ -1,8 +1,11 @@
 // Writes a deterministic sequence of coded frames for checks outside the
 // suites (the 32-bit release in its guest):
 //   coded-sequence DIR KIND WIDTH HEIGHT COUNT SEED
-// KIND: png16-rgba, tiff16-rgb (Deflate with the horizontal predictor),
-// tiff-float (LZW), exr-half-rgba (PIZ, a float depth channel beside).
+// KIND: png16-rgba, png8-palette (with transparency, as PNG8 writes it),
+// tiff16-rgb (Deflate with the horizontal predictor), tiff-float (LZW),
+// tiff-ycbcr420 (PackBits, as ffmpeg writes a video's frames),
+// exr-half-rgba (PIZ, a float depth channel beside), exr-multipart (AOVs:
+// a half beauty part in PIZ, a float depth part of a smaller window in ZIP).
 // Written with the codecs' own libraries, not with the program's code, so the
 // program's outputs can be judged against another build of the program.
 #include <cstdint>
@@ -40,6 +43,23 @@ std::vector<uint8_t> Frame(const std::string& kind, int32_t width, int32_t heigh
         for (size_t i = 0; i < pixels * 4; ++i) spec.samples.push_back(noise.Sample16());
         return WritePng(spec);
     }
+    if (kind == "png8-palette") {
+        PngSpec spec;
+        spec.width = width, spec.height = height, spec.bitDepth = 8, spec.colorType = 3;
+        spec.text = "coded-sequence";
+        spec.paletteAlpha = {0, 90, 255, 200};
+        for (size_t i = 0; i < pixels; ++i) spec.samples.push_back(uint16_t(noise.Next() % 16));
+        return WritePng(spec);
+    }
+    if (kind == "tiff-ycbcr420") {
+        TiffSpec spec;
+        spec.width = width, spec.height = height, spec.description = "coded-sequence";
+        spec.photometric = 6, spec.compression = 32773;  // YCbCr, PackBits
+        spec.subsamplingX = spec.subsamplingY = 2, spec.rowsPerStrip = 2;
+        const size_t units = size_t((width + 1) / 2) * size_t((height + 1) / 2);
+        for (size_t i = 0; i < units * 6; ++i) spec.samples.push_back(double(noise.Next() % 256));
+        return WriteTiff(spec);
+    }
     if (kind == "tiff16-rgb" || kind == "tiff-float") {
         TiffSpec spec;
         spec.width = width, spec.height = height, spec.description = "coded-sequence";
@@ -65,6 +85,25 @@ std::vector<uint8_t> Frame(const std::string& kind, int32_t width, int32_t heigh
         spec.channels.push_back(depth);
         return WriteExr(spec);
     }
+    if (kind == "exr-multipart") {
+        ExrSpec beauty;
+        beauty.name = "beauty";
+        beauty.width = width, beauty.height = height, beauty.compression = 4;  // PIZ
+        beauty.owner = "coded-sequence";
+        for (const char* name : {"A", "B", "G", "R"}) {
+            ExrChannel channel{name, 1, {}};
+            for (size_t i = 0; i < pixels; ++i) channel.samples.push_back(noise.Unit() * 2);
+            beauty.channels.push_back(channel);
+        }
+        ExrSpec depth;
+        depth.name = "depth";
+        depth.left = width / 4, depth.top = height / 4, depth.width = width / 2 + 1, depth.height = height / 2 + 1;
+        ExrChannel z{"Z", 2, {}};
+        for (size_t i = 0; i < size_t(depth.width) * size_t(depth.height); ++i) z.samples.push_back(noise.Unit() * 1000);
+        depth.channels.push_back(z);
+        beauty.otherParts.push_back(depth);
+        return WriteExr(beauty);
+    }
     return {};
 }
 
@@ -76,7 +115,8 @@ std::string Extension(const std::string& kind) {
 
 int main(int argc, char** argv) {
     if (argc != 7) {
-        std::fprintf(stderr, "usage: coded-sequence DIR png16-rgba|tiff16-rgb|tiff-float|exr-half-rgba "
+        std::fprintf(stderr, "usage: coded-sequence DIR png16-rgba|png8-palette|tiff16-rgb|tiff-float|tiff-ycbcr420|"
+                             "exr-half-rgba|exr-multipart "
                              "WIDTH HEIGHT COUNT SEED\n");
         return 64;
     }

@@ -4,13 +4,19 @@
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
-#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfInputPart.h>
+#include <OpenEXR/ImfMultiPartInputFile.h>
 #include <OpenEXR/ImfMatrixAttribute.h>
+#include <OpenEXR/ImfMultiPartOutputFile.h>
+#include <OpenEXR/ImfOutputPart.h>
+#include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
+#include <OpenEXR/ImfTiledOutputPart.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -62,33 +68,98 @@ Imf::FrameBuffer Frame(const ExrSpec& spec, std::vector<std::vector<char>>& plan
 
 }  // namespace
 
+namespace {
+
+// A part's header, in the picture of the file's first part.
+Imf::Header HeaderOf(const ExrSpec& part, const ExrSpec& first) {
+    Imf::Header header(Imath::Box2i({0, 0}, {first.width + first.left + 2, first.height + first.top + 1}),
+                       Imath::Box2i({part.left, part.top}, {part.left + part.width - 1, part.top + part.height - 1}));
+    header.compression() = Imf::Compression(part.compression);
+    header.lineOrder() = Imf::LineOrder(part.lineOrder);
+    for (const ExrChannel& channel : part.channels)
+        header.channels().insert(channel.name, Imf::Channel(Imf::PixelType(channel.type)));
+    if (!part.owner.empty()) Imf::addOwner(header, part.owner);
+    if (part.cameraScale != 0) {
+        Imath::M44f matrix;
+        matrix.scale(Imath::V3f(part.cameraScale, 2 * part.cameraScale, 3));
+        Imf::addWorldToCamera(header, matrix);
+    }
+    if (part.tiled) header.setTileDescription(Imf::TileDescription(2, 2));
+    return header;
+}
+
+std::vector<std::vector<char>> PlanesOf(const ExrSpec& spec) {
+    std::vector<std::vector<char>> planes;
+    for (const ExrChannel& channel : spec.channels) {
+        planes.emplace_back(size_t(spec.width) * size_t(spec.height) * SampleBytes(channel.type));
+        for (size_t i = 0; i < channel.samples.size(); ++i)
+            Put(channel.type, channel.samples[i], planes.back().data() + i * SampleBytes(channel.type));
+    }
+    return planes;
+}
+
+// The part's layout, attributes and samples into spec.
+void ReadPart(Imf::MultiPartInputFile& file, int index, ExrSpec& spec) {
+    const Imf::Header& header = file.header(index);
+    const Imath::Box2i window = header.dataWindow();
+    spec.name = header.hasName() ? header.name() : "";
+    spec.left = window.min.x;
+    spec.top = window.min.y;
+    spec.width = window.max.x - window.min.x + 1;
+    spec.height = window.max.y - window.min.y + 1;
+    spec.compression = header.compression();
+    spec.lineOrder = header.lineOrder();
+    spec.tiled = header.hasTileDescription();
+    spec.owner = Imf::hasOwner(header) ? Imf::owner(header) : "";
+    spec.cameraScale = Imf::hasWorldToCamera(header) ? Imf::worldToCamera(header)[0][0] : 0;
+    spec.channels.clear();
+    for (auto it = header.channels().begin(); it != header.channels().end(); ++it)
+        spec.channels.push_back({it.name(), int(it.channel().type), {}});
+    std::vector<std::vector<char>> planes = PlanesOf(spec);
+    Imf::InputPart part(file, index);
+    part.setFrameBuffer(Frame(spec, planes));
+    part.readPixels(window.min.y, window.max.y);
+    for (size_t c = 0; c < spec.channels.size(); ++c)
+        for (size_t i = 0; i < planes[c].size(); i += SampleBytes(spec.channels[c].type))
+            spec.channels[c].samples.push_back(Get(spec.channels[c].type, &planes[c][i]));
+}
+
+}  // namespace
+
 std::vector<uint8_t> WriteExr(const ExrSpec& spec) {
     TempDir dir;
     const std::string path = dir / "image.exr";
     try {
-        Imf::Header header(Imath::Box2i({0, 0}, {spec.width + spec.left + 2, spec.height + spec.top + 1}),
-                           Imath::Box2i({spec.left, spec.top}, {spec.left + spec.width - 1, spec.top + spec.height - 1}));
-        header.compression() = Imf::Compression(spec.compression);
-        std::vector<std::vector<char>> planes;
-        for (const ExrChannel& channel : spec.channels) {
-            header.channels().insert(channel.name, Imf::Channel(Imf::PixelType(channel.type)));
-            planes.emplace_back(size_t(spec.width) * size_t(spec.height) * SampleBytes(channel.type));
-            for (size_t i = 0; i < channel.samples.size(); ++i)
-                Put(channel.type, channel.samples[i], planes.back().data() + i * SampleBytes(channel.type));
-        }
-        if (!spec.owner.empty()) Imf::addOwner(header, spec.owner);
-        if (spec.cameraScale != 0) {
-            Imath::M44f matrix;
-            matrix.scale(Imath::V3f(spec.cameraScale, 2 * spec.cameraScale, 3));
-            Imf::addWorldToCamera(header, matrix);
-        }
-        if (spec.tiled) {
-            header.setTileDescription(Imf::TileDescription(2, 2));
-            Imf::TiledOutputFile out(path.c_str(), header);
+        if (!spec.otherParts.empty()) {
+            std::vector<const ExrSpec*> parts{&spec};
+            for (const ExrSpec& part : spec.otherParts) parts.push_back(&part);
+            std::vector<Imf::Header> headers;
+            for (const ExrSpec* part : parts) {
+                headers.push_back(HeaderOf(*part, spec));
+                headers.back().setName(part->name);
+                headers.back().setType(part->tiled ? Imf::TILEDIMAGE : Imf::SCANLINEIMAGE);
+            }
+            Imf::MultiPartOutputFile out(path.c_str(), headers.data(), int(headers.size()));
+            for (size_t index = 0; index < parts.size(); ++index) {
+                std::vector<std::vector<char>> planes = PlanesOf(*parts[index]);
+                if (parts[index]->tiled) {
+                    Imf::TiledOutputPart part(out, int(index));
+                    part.setFrameBuffer(Frame(*parts[index], planes));
+                    part.writeTiles(0, part.numXTiles() - 1, 0, part.numYTiles() - 1);
+                } else {
+                    Imf::OutputPart part(out, int(index));
+                    part.setFrameBuffer(Frame(*parts[index], planes));
+                    part.writePixels(parts[index]->height);
+                }
+            }
+        } else if (spec.tiled) {
+            std::vector<std::vector<char>> planes = PlanesOf(spec);
+            Imf::TiledOutputFile out(path.c_str(), HeaderOf(spec, spec));
             out.setFrameBuffer(Frame(spec, planes));
             out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
         } else {
-            Imf::OutputFile out(path.c_str(), header);
+            std::vector<std::vector<char>> planes = PlanesOf(spec);
+            Imf::OutputFile out(path.c_str(), HeaderOf(spec, spec));
             out.setFrameBuffer(Frame(spec, planes));
             out.writePixels(spec.height);
         }
@@ -104,30 +175,31 @@ bool ReadExr(const std::vector<uint8_t>& file, ExrSpec& spec) {
     const std::string path = dir / "image.exr";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     try {
-        Imf::InputFile in(path.c_str());
-        const Imf::Header& header = in.header();
-        const Imath::Box2i window = header.dataWindow();
-        spec.left = window.min.x;
-        spec.top = window.min.y;
-        spec.width = window.max.x - window.min.x + 1;
-        spec.height = window.max.y - window.min.y + 1;
-        spec.compression = header.compression();
-        spec.tiled = header.hasTileDescription();
-        spec.owner = Imf::hasOwner(header) ? Imf::owner(header) : "";
-        spec.cameraScale = Imf::hasWorldToCamera(header) ? Imf::worldToCamera(header)[0][0] : 0;
-        spec.channels.clear();
-        for (auto it = header.channels().begin(); it != header.channels().end(); ++it)
-            spec.channels.push_back({it.name(), int(it.channel().type), {}});
-        std::vector<std::vector<char>> planes;
-        for (const ExrChannel& channel : spec.channels)
-            planes.emplace_back(size_t(spec.width) * size_t(spec.height) * SampleBytes(channel.type));
-        in.setFrameBuffer(Frame(spec, planes));
-        in.readPixels(window.min.y, window.max.y);
-        for (size_t c = 0; c < spec.channels.size(); ++c)
-            for (size_t i = 0; i < planes[c].size(); i += SampleBytes(spec.channels[c].type))
-                spec.channels[c].samples.push_back(Get(spec.channels[c].type, &planes[c][i]));
+        Imf::MultiPartInputFile in(path.c_str());
+        ReadPart(in, 0, spec);
+        spec.otherParts.assign(size_t(in.parts() - 1), ExrSpec{});
+        for (int part = 1; part < in.parts(); ++part) ReadPart(in, part, spec.otherParts[size_t(part - 1)]);
     } catch (const std::exception&) {
         return false;
     }
     return true;
 }
+
+double NearestHalf(double x) {
+    const half guess(static_cast<float>(x));
+    double best = float(guess);
+    uint16_t bestBits = guess.bits();
+    for (int step : {-1, 1}) {
+        half other;
+        other.setBits(uint16_t(guess.bits() + step));
+        const double value = float(other);
+        if (!std::isfinite(value)) continue;
+        const double distance = std::fabs(value - x), bestDistance = std::fabs(best - x);
+        if (distance < bestDistance || (distance == bestDistance && (other.bits() & 1) == 0 && (bestBits & 1) != 0)) {
+            best = value;
+            bestBits = other.bits();
+        }
+    }
+    return best;
+}
+

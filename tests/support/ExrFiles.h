@@ -18,11 +18,18 @@ struct ExrSpec {
     int32_t left = 0, top = 0;  // the data window's corner
     int compression = 3;        // Imf::Compression: ZIP_COMPRESSION
     bool tiled = false;
+    int lineOrder = 0;          // Imf::LineOrder: INCREASING_Y; RANDOM_Y (2) for tiles
+    std::string name;           // the part's, in a file of several
+    std::vector<ExrSpec> otherParts;  // further parts after this one (AOVs), as exrmultipart writes them
     std::vector<ExrChannel> channels;
     std::string owner;               // a string attribute "owner" when not empty
     float cameraScale = 0;           // a worldToCamera matrix, scaled, when not 0
 };
 
 std::vector<uint8_t> WriteExr(const ExrSpec& spec);
-// The layout, compression, the two attributes and the samples; false where the library refuses it.
+// The layout, compression, the two attributes and the samples of every part; false where the library refuses it.
 bool ReadExr(const std::vector<uint8_t>& file, ExrSpec& spec);
+
+// The half nearest to x, ties to the even one, found among the neighbours
+// of a first guess: no rounding of the code under test is reused.
+double NearestHalf(double x);

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -51,8 +52,14 @@ bool WriteInto(const PngSpec& spec, std::vector<uint8_t>& file, std::vector<uint
                  spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16] = {};
-    for (int i = 0; i < 16; ++i) palette[i] = {uint8_t(i * 16), uint8_t(255 - i), uint8_t(i)};
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 16);
+    for (int i = 0; i < 16; ++i) palette[i] = {PaletteEntry(i).red, PaletteEntry(i).green, PaletteEntry(i).blue};
+    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, std::min(16, 1 << spec.bitDepth));
+    png_color_16 colourKey{};
+    if (spec.key.size() == 1) colourKey.gray = spec.key[0];
+    if (spec.key.size() == 3) colourKey = {0, spec.key[0], spec.key[1], spec.key[2], 0};
+    if (!spec.key.empty()) png_set_tRNS(png, info, nullptr, 0, &colourKey);
+    if (!spec.paletteAlpha.empty())
+        png_set_tRNS(png, info, spec.paletteAlpha.data(), int(spec.paletteAlpha.size()), nullptr);
     if (spec.physicalSize) {
         png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
         png_set_gAMA_fixed(png, info, 45455);
@@ -66,6 +73,7 @@ bool WriteInto(const PngSpec& spec, std::vector<uint8_t>& file, std::vector<uint
         png_set_text(png, info, &text, 1);
     }
     png_write_info(png, info);
+    if (spec.bitDepth < 8) png_set_packing(png);  // a byte a sample in, as libpng's writing packs them
     png_write_image(png, pointers.data());
     if (!spec.textAfter.empty()) {
         text.text = const_cast<char*>(spec.textAfter.c_str());
@@ -105,6 +113,8 @@ bool ReadFrom(const std::vector<uint8_t>& file, PngSpec& spec, std::vector<uint8
 }
 
 }  // namespace
+
+PngColour PaletteEntry(int index) { return {uint8_t(index * 16), uint8_t(255 - index), uint8_t(index)}; }
 
 int ChannelsOf(int colorType) {
     switch (colorType) {

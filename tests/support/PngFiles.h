@@ -13,6 +13,8 @@ struct PngSpec {
     int colorType = 2;  // PNG_COLOR_TYPE_*
     bool interlaced = false;
     std::vector<uint16_t> samples;  // row by row, channel by channel; palette images: indices
+    std::vector<uint16_t> key;      // a tRNS colour key (grey or RGB) when not empty
+    std::vector<uint8_t> paletteAlpha;  // a tRNS of the first palette entries' alpha when not empty
     std::string text;               // a tEXt "Comment" chunk before the image data when not empty
     std::string textAfter;          // and one after it
     bool physicalSize = false;      // pHYs and gAMA chunks
@@ -31,3 +33,8 @@ struct PngChunk {
 std::vector<PngChunk> AncillaryChunks(const std::vector<uint8_t>& file);
 
 int ChannelsOf(int colorType);
+// The palette palette images are written with: up to 16 entries, as the depth holds.
+struct PngColour {
+    uint8_t red, green, blue;
+};
+PngColour PaletteEntry(int index);

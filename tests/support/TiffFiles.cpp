@@ -1,5 +1,6 @@
 #include "support/TiffFiles.h"
 
+#include <Imath/half.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -15,7 +16,13 @@ namespace {
 std::string TemporaryPath(const TempDir& dir) { return dir / "image.tif"; }
 
 void PutSample(const TiffSpec& spec, double value, uint8_t* out) {
-    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP && spec.bitsPerSample == 16) {
+        const half h(static_cast<float>(value));
+        std::memcpy(out, &h, 2);
+    } else if (spec.bitsPerSample == 32 && spec.sampleFormat == SAMPLEFORMAT_UINT) {
+        const uint32_t v = uint32_t(value);
+        std::memcpy(out, &v, 4);
+    } else if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP) {
         const float f = float(value);
         std::memcpy(out, &f, 4);
     } else if (spec.bitsPerSample == 16) {
@@ -27,6 +34,16 @@ void PutSample(const TiffSpec& spec, double value, uint8_t* out) {
 }
 
 double GetSample(const TiffSpec& spec, const uint8_t* in) {
+    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP && spec.bitsPerSample == 16) {
+        half h;
+        std::memcpy(&h, in, 2);
+        return float(h);
+    }
+    if (spec.bitsPerSample == 32 && spec.sampleFormat == SAMPLEFORMAT_UINT) {
+        uint32_t v;
+        std::memcpy(&v, in, 4);
+        return v;
+    }
     if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP) {
         float f;
         std::memcpy(&f, in, 4);
@@ -55,6 +72,9 @@ std::vector<uint8_t> WriteTiff(const TiffSpec& spec) {
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(spec.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
     TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(spec.compression));
     if (spec.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t(spec.predictor));
+    if (spec.orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(spec.orientation));
+    if (spec.subsamplingX != 0)
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, uint16_t(spec.subsamplingX), uint16_t(spec.subsamplingY));
     if (!spec.extraSamples.empty())
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(spec.extraSamples.size()), spec.extraSamples.data());
     if (!spec.description.empty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, spec.description.c_str());
@@ -69,11 +89,20 @@ std::vector<uint8_t> WriteTiff(const TiffSpec& spec) {
     }
     const size_t sampleBytes = size_t(spec.bitsPerSample / 8);
     const size_t pixelBytes = sampleBytes * size_t(spec.channels);
-    std::vector<uint8_t> pixels(size_t(spec.width) * size_t(spec.height) * pixelBytes);
-    for (size_t i = 0; i < spec.samples.size() && i * sampleBytes < pixels.size(); ++i)
+    std::vector<uint8_t> pixels(std::max(size_t(spec.width) * size_t(spec.height) * pixelBytes, spec.samples.size() * sampleBytes));
+    for (size_t i = 0; i < spec.samples.size(); ++i)
         PutSample(spec, spec.samples[i], pixels.data() + i * sampleBytes);
     bool fine = true;
-    if (spec.tileSize != 0) {
+    if (spec.subsamplingX != 0) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(spec.rowsPerStrip));
+        size_t at = 0;
+        for (uint32_t strip = 0; strip < TIFFNumberOfStrips(tif); ++strip) {
+            const uint32_t rows = std::min<uint32_t>(uint32_t(spec.rowsPerStrip), uint32_t(spec.height) - strip * uint32_t(spec.rowsPerStrip));
+            const tmsize_t bytes = TIFFVStripSize(tif, rows);
+            fine = fine && at + size_t(bytes) <= pixels.size() && TIFFWriteEncodedStrip(tif, strip, &pixels[at], bytes) == bytes;
+            at += size_t(bytes);
+        }
+    } else if (spec.tileSize != 0) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(spec.tileSize));
         TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(spec.tileSize));
         std::vector<uint8_t> tile(size_t(spec.tileSize) * size_t(spec.tileSize) * pixelBytes);
@@ -87,7 +116,7 @@ std::vector<uint8_t> WriteTiff(const TiffSpec& spec) {
                 fine = fine && TIFFWriteTile(tif, tile.data(), uint32_t(left), uint32_t(top), 0, 0) >= 0;
             }
     } else if (spec.separatePlanes) {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(spec.rowsPerStrip));
         std::vector<uint8_t> row(size_t(spec.width) * sampleBytes);
         for (int c = 0; c < spec.channels; ++c)
             for (int32_t y = 0; y < spec.height; ++y) {
@@ -136,6 +165,13 @@ bool ReadTiff(const std::vector<uint8_t>& file, TiffSpec& spec) {
     spec.bigEndian = TIFFIsBigEndian(tif) != 0;
     spec.separatePlanes = planar == PLANARCONFIG_SEPARATE;
     spec.tileSize = 0;
+    uint16_t orientation = 0, x = 0, y = 0;
+    spec.orientation = TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) ? orientation : 0;
+    spec.subsamplingX = spec.subsamplingY = 0;
+    if (photometric == PHOTOMETRIC_YCBCR && TIFFGetField(tif, TIFFTAG_YCBCRSUBSAMPLING, &x, &y)) {
+        spec.subsamplingX = x;
+        spec.subsamplingY = y;
+    }
     uint16_t count = 0;
     uint16_t* extra = nullptr;
     spec.extraSamples.clear();
@@ -144,15 +180,31 @@ bool ReadTiff(const std::vector<uint8_t>& file, TiffSpec& spec) {
     spec.description = TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) ? description : "";
     float resolution = 0;
     spec.xResolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution) ? resolution : 0;
-    bool fine = !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG;
+    bool fine = !TIFFIsTiled(tif);
     const size_t sampleBytes = size_t(bits / 8);
-    std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif)));
     spec.samples.clear();
-    for (uint32_t y = 0; fine && y < height; ++y) {
-        fine = TIFFReadScanline(tif, row.data(), y, 0) >= 0;
-        for (size_t i = 0; fine && i < size_t(width) * channels; ++i)
-            spec.samples.push_back(GetSample(spec, &row[i * sampleBytes]));
+    if (spec.subsamplingX != 0) {
+        std::vector<uint8_t> strip(size_t(TIFFStripSize(tif)));
+        for (uint32_t s = 0; fine && s < TIFFNumberOfStrips(tif); ++s) {
+            const tmsize_t bytes = TIFFReadEncodedStrip(tif, s, strip.data(), tmsize_t(strip.size()));
+            fine = bytes > 0;
+            for (tmsize_t i = 0; fine && i < bytes; i += tmsize_t(sampleBytes))
+                spec.samples.push_back(GetSample(spec, &strip[size_t(i)]));
+        }
+        TIFFClose(tif);
+        return fine;
     }
+    const int planes = spec.separatePlanes ? channels : 1;
+    const size_t perRow = size_t(width) * channels;
+    spec.samples.assign(perRow * height, 0);
+    std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif)));
+    for (int plane = 0; plane < planes; ++plane)
+        for (uint32_t y = 0; fine && y < height; ++y) {
+            fine = TIFFReadScanline(tif, row.data(), y, uint16_t(plane)) >= 0;
+            for (size_t i = 0; fine && i < perRow / size_t(planes); ++i)
+                spec.samples[y * perRow + (planes == 1 ? i : i * size_t(channels) + size_t(plane))] =
+                    GetSample(spec, &row[i * sampleBytes]);
+        }
     TIFFClose(tif);
     return fine;
 }
