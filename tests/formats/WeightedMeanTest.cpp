@@ -210,9 +210,12 @@ std::vector<Layout> Layouts() {
         int bits, format;
         Kind kind;
         double largest;
+        bool planes = false;
     };
     for (const Tiff& tiff : {Tiff{"TIFF 8-bit", 8, 1, Kind::Uint, 255}, Tiff{"TIFF 16-bit", 16, 1, Kind::Uint, 65535},
-                             Tiff{"TIFF float", 32, 3, Kind::Float, 0}}) {
+                             Tiff{"TIFF 16-bit, planes apart", 16, 1, Kind::Uint, 65535, true},
+                             Tiff{"TIFF 32-bit", 32, 1, Kind::Uint, 4294967295.0},
+                             Tiff{"TIFF half", 16, 3, Kind::Half, 0}, Tiff{"TIFF float", 32, 3, Kind::Float, 0}}) {
         layouts.push_back({tiff.label, FrameFormat::Tif, tiff.kind, tiff.largest, 5 * 3 * 3,
                            [tiff](const std::vector<double>& samples) {
                                TiffSpec spec;
@@ -221,6 +224,7 @@ std::vector<Layout> Layouts() {
                                spec.bitsPerSample = tiff.bits;
                                spec.sampleFormat = tiff.format;
                                spec.compression = 8;  // Deflate
+                               spec.separatePlanes = tiff.planes;
                                spec.samples = samples;
                                return WriteTiff(spec);
                            },
@@ -259,6 +263,33 @@ std::vector<Layout> Layouts() {
                                return samples;
                            }});
     }
+    // A renderer's AOVs in a part of their own: the planes of both parts meet in the accumulator.
+    layouts.push_back({"OpenEXR half, two parts", FrameFormat::Exr, Kind::Half, 0, 4 * 70 + 3 * 2,
+                       [](const std::vector<double>& samples) {
+                           ExrSpec spec;
+                           spec.width = 4;
+                           spec.height = 70;
+                           spec.name = "beauty";
+                           spec.channels.push_back({"Y", 1, {samples.begin(), samples.begin() + 4 * 70}});
+                           ExrSpec aov;
+                           aov.width = 3;
+                           aov.height = 2;
+                           aov.name = "aov";
+                           aov.channels.push_back({"N", 1, {samples.begin() + 4 * 70, samples.end()}});
+                           spec.otherParts.push_back(aov);
+                           return WriteExr(spec);
+                       },
+                       [](const std::vector<uint8_t>& file) {
+                           ExrSpec spec;
+                           EXPECT_TRUE(ReadExr(file, spec));
+                           std::vector<double> samples;
+                           for (const ExrChannel& channel : spec.channels)
+                               samples.insert(samples.end(), channel.samples.begin(), channel.samples.end());
+                           for (const ExrSpec& part : spec.otherParts)
+                               for (const ExrChannel& channel : part.channels)
+                                   samples.insert(samples.end(), channel.samples.begin(), channel.samples.end());
+                           return samples;
+                       }});
     return layouts;
 }
 
