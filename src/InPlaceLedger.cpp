@@ -1,11 +1,13 @@
 #include "InPlaceLedger.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "core/FrameRange.h"
 #include "core/PathText.h"
 #include "core/RunRecordSearch.h"
+#include "formats/CodedFrame.h"
 #include "platform/FolderListing.h"
 #include "platform/FileSystem.h"
 #include "platform/PendingFile.h"
@@ -13,12 +15,29 @@
 
 namespace {
 
-// An entry is a line of about 60 bytes: room for several million frames,
-// and a bound on what a file under the ledger's name makes the run read.
+// An entry is a line of about 70 bytes: room for millions of frames, and a
+// bound on what a file under the ledger's name makes the run read (which
+// takes only what the file holds).
 constexpr size_t kLargestLedger = size_t(256) << 20;
 constexpr size_t kDigestPiece = size_t(1) << 20;
+// A journal is written anew once its lines outnumber its entries twice
+// over (and this many): each line is then written at most three times.
+constexpr size_t kJournalSlack = 1024;
 
 std::string FrameText(int32_t frame) { return "frame " + FrameNumberText(frame); }
+
+// "%08d": where the names of a frame's files begin among the entries.
+std::string DigitsOf(int32_t frame) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08d", static_cast<int>(frame));
+    return digits;
+}
+
+bool Holds(const std::string& path, const Ledger::Entry& entry) {
+    uint64_t size = 0;
+    Digest128 digest;
+    return DigestFile(path, size, digest) && size == entry.size && digest == entry.digest;
+}
 
 }  // namespace
 
@@ -43,25 +62,19 @@ bool DigestFile(const std::string& path, uint64_t& size, Digest128& digest) {
 }
 
 InPlaceLedger::InPlaceLedger(std::string folder, const std::string& partner, FrameFormat format)
-    : InPlaceLedger(std::move(folder), partner, FrameNaming::Default(format)) {}
-
-InPlaceLedger::InPlaceLedger(std::string folder, const std::string& partner, const FrameNaming& naming)
-    : folder_(std::move(folder)), format_(naming.format), naming_(naming) {
+    : folder_(std::move(folder)), partnerFolder_(partner), format_(format) {
     partner_.text = partner;
-    platform::FileIdentity identity;
-    if (platform::FolderIdentity(partner, identity)) {
-        partner_.identified = true;
-        partner_.volume = identity.volume;
-        partner_.file = identity.file;
-    }
 }
 
 bool InPlaceLedger::Load(std::vector<std::string>& notices) {
     std::string text;
     const platform::SmallFileRead read = platform::ReadSmallFile(folder_ + kLedgerName, kLargestLedger, text);
     ledger_ = Ledger();
-    thisPair_.clear();
-    if (read == platform::SmallFileRead::Missing) return true;
+    appendable_ = false;
+    if (read == platform::SmallFileRead::Missing) {
+        FindThisPair();
+        return true;
+    }
     if (read == platform::SmallFileRead::Unreadable) {
         notices.push_back("cannot read the ledger " + folder_ + kLedgerName);
         return false;
@@ -71,36 +84,107 @@ bool InPlaceLedger::Load(std::vector<std::string>& notices) {
         ledger_ = Ledger();
         changed_ = true;
         notices.push_back("ignoring the ledger " + folder_ + kLedgerName + ": " + reason);
+    } else if (ledger_.version == Ledger::kOldVersion) {
+        NameOldEntries();
+        changed_ = true;
+    } else if (ledger_.torn) {
+        changed_ = true;  // what follows the last line break is written over by the next whole write
+    } else {
+        appendable_ = true;
+        fileSize_ = text.size();
+        partnersWritten_ = ledger_.partners.size();
     }
-    // Moved, or its share mounted elsewhere: the same folder by identity; not
-    // opened (a drive not mapped): by its text.
-    for (size_t i = 0; i < ledger_.partners.size(); ++i) {
-        const Ledger::Partner& known = ledger_.partners[i];
-        const bool sameFolder = known.identified && partner_.identified && known.volume == partner_.volume &&
-                                known.file == partner_.file;
-        if (sameFolder || known.text == partner_.text) thisPair_.push_back(i);
-    }
+    FindThisPair();
     return true;
 }
 
-// An entry whose frame is gone, or a plain file of another size in every format, names
+// The same partner by its bytes: the file its sample names holds them in
+// this run's partner folder, wherever that lies. A partner of version 1 (or
+// one whose frame could not be read) by its folder: its identity or its text. Only a run's going on after its own
+// averages without a question depends on it.
+void InPlaceLedger::FindThisPair() {
+    thisPair_.clear();
+    std::map<std::string, std::optional<Ledger::Partner>> read;  // this partner's files by name, as read once
+    platform::FileIdentity identity;
+    const bool identified = platform::FolderIdentity(partnerFolder_, identity);
+    for (size_t i = 0; i < ledger_.partners.size(); ++i) {
+        const Ledger::Partner& known = ledger_.partners[i];
+        bool same = false;
+        if (known.sample != "-") {
+            auto [it, added] = read.emplace(known.sample, std::nullopt);
+            if (added) {
+                Ledger::Partner found;
+                if (DigestFile(partnerFolder_ + known.sample, found.size, found.digest)) it->second = found;
+            }
+            same = it->second && it->second->size == known.size && it->second->digest == known.digest;
+        } else {
+            same = (known.identified && identified && known.volume == identity.volume && known.file == identity.file) ||
+                   known.text == partner_.text;
+        }
+        if (same) thisPair_.push_back(i);
+    }
+}
+
+// This run's partner as the ledger names it: its file of the first frame it
+// names, as read now (from the cache: the run has just read it).
+size_t InPlaceLedger::PartnerOf(int32_t frame) {
+    if (partner_.sample == "-") {
+        Ledger::Partner sampled = partner_;
+        sampled.sample = NameOf(frame);
+        if (DigestFile(partnerFolder_ + sampled.sample, sampled.size, sampled.digest)) partner_ = sampled;
+    }
+    const size_t index = ledger_.PartnerIndex(partner_);
+    if (!OfThisPair({0, {}, index, {}})) thisPair_.push_back(index);
+    return index;
+}
+
+// Version 1 named an entry by its frame number alone: one whose rename was
+// under way names the file its temporary's bytes are a frame of; any other
+// names each file of that number that may hold its bytes (a plain file of
+// its size, or a link whose bytes only a read tells), and where none can be
+// looked at, the run's own.
+void InPlaceLedger::NameOldEntries() {
+    std::map<std::string, Ledger::Entry, FrameNameOrder> named;
+    for (const auto& [digits, entry] : ledger_.entries) {
+        const int32_t frame = FrameOfFileName(digits + ".x");
+        const std::string temporary = folder_ + entry.temporary;
+        if (!entry.temporary.empty() && platform::PathExists(temporary)) {
+            const bool tiffName = platform::PathExists(folder_ + FrameFileName(frame, FrameFormat::Tiff));
+            named[FrameFileName(frame, FormatOfFrameFile(temporary, tiffName))] = entry;
+            continue;
+        }
+        bool unknown = false, found = false;
+        for (int i = 0; i < kFrameFormats; ++i) {
+            const std::string name = FrameFileName(frame, static_cast<FrameFormat>(i));
+            platform::FileIdentity identity;
+            if (platform::FileIdentityAt(folder_ + name, identity)) {
+                if (identity.regular && identity.size != entry.size) continue;
+                named[name] = entry;
+                found = true;
+            } else if (!platform::PathIsGone(folder_ + name)) {
+                unknown = true;
+            }
+        }
+        if (!found && unknown) named[NameOf(frame)] = entry;
+    }
+    ledger_.entries = std::move(named);
+}
+
+// An entry whose file is gone, or a plain file of another size now, names
 // bytes that are no longer there: it counts for nothing and goes with the
-// next write, so the ledger does not grow with frames long replaced. A
+// next write, so the ledger does not grow with frames long replaced. A file
+// that cannot be looked at now (a share's passing error) keeps its entry. A
 // rename under way is the interrupted commit's to settle.
 void InPlaceLedger::DropVanished() {
     for (auto it = ledger_.entries.begin(); it != ledger_.entries.end();) {
+        const std::string path = folder_ + it->first;
+        platform::FileIdentity found;
         bool held = !it->second.temporary.empty();
-        // The run's own format first: its frames are almost always the ones named.
-        for (int other = -1; other < kFrameFormats && !held; ++other) {
-            const FrameFormat format = other < 0 ? format_ : static_cast<FrameFormat>(other);
-            if (other >= 0 && format == format_) continue;
-            platform::FileIdentity found;
+        if (!held && platform::FileIdentityAt(path, found)) {
             // Not a plain file (a link): only its bytes tell, when a run reads them.
-            FrameNaming named = naming_;
-            named.format = format;
-            if (format != format_) named.extension = FrameFormatExtension(format);
-            held = platform::FileIdentityAt(folder_ + named.Name(it->first), found) &&
-                   (!found.regular || found.size == it->second.size);
+            held = !found.regular || found.size == it->second.size;
+        } else if (!held) {
+            held = !platform::PathIsGone(path);
         }
         if (held) {
             ++it;
@@ -124,14 +208,15 @@ void InPlaceLedger::FinishInterruptedCommit(std::vector<std::string>& notices, b
             ++it;
             continue;
         }
-        const int32_t frame = it->first;
-        const std::string where = entry.temporary + " (" + FrameText(frame) + ")";
+        const std::string& name = it->first;
+        const std::string where = entry.temporary + " (" + FrameText(FrameOfFileName(name)) + ")";
         uint64_t size = 0;
         Digest128 digest;
         bool counts = false;
         const bool readable = DigestFile(temporary, size, digest);
         if (readable && size == entry.size && digest == entry.digest) {
-            if (!platform::MoveOver(temporary, folder_ + naming_.Name(frame)))
+            // Into the name it was written for, whatever format this run reads.
+            if (!platform::MoveOver(temporary, folder_ + name))
                 throw platform::FileError("cannot finish an interrupted commit");
             moved = counts = true;
         } else {
@@ -140,9 +225,15 @@ void InPlaceLedger::FinishInterruptedCommit(std::vector<std::string>& notices, b
             } else if (platform::PathExists(temporary)) {
                 notices.push_back("left alone " + where + ": it cannot be read");
             }
-            // Renamed before the cut, as a rule: the frame says whether it was.
-            counts = DigestFile(folder_ + naming_.Name(frame), size, digest) && size == entry.size &&
-                     digest == entry.digest;
+            // Renamed before the cut, as a rule: the file says whether it was.
+            // One that cannot be read now (a share's passing error) keeps its
+            // entry as it is, for a later run to settle.
+            const bool read = DigestFile(folder_ + name, size, digest);
+            if (!read && !platform::PathIsGone(folder_ + name)) {
+                ++it;
+                continue;
+            }
+            counts = read && size == entry.size && digest == entry.digest;
         }
         changed_ = true;
         if (counts) {
@@ -155,81 +246,90 @@ void InPlaceLedger::FinishInterruptedCommit(std::vector<std::string>& notices, b
     if (moved) platform::FlushFolder(folder_);
 }
 
-std::vector<int32_t> InPlaceLedger::AveragedFrames(int32_t first, int32_t last) const {
-    std::vector<int32_t> frames;
-    for (auto it = ledger_.entries.lower_bound(first); it != ledger_.entries.end() && it->first <= last; ++it) {
-        if (!OfThisPair(it->second)) continue;
-        if (!it->second.temporary.empty()) {
+std::vector<AveragedFrame> InPlaceLedger::AveragedFrames(int32_t first, int32_t last) const {
+    std::vector<AveragedFrame> frames;
+    for (auto it = ledger_.entries.lower_bound(DigitsOf(first)); it != ledger_.entries.end(); ++it) {
+        const int32_t frame = FrameOfFileName(it->first);
+        if (frame > last) break;
+        if (it->first != NameOf(frame)) continue;
+        const Ledger::Entry& entry = it->second;
+        bool averaged = false, pending = false;
+        if (!entry.temporary.empty()) {
             // A rename under way at a cut: averaged when either file holds the bytes.
-            uint64_t size = 0;
-            Digest128 digest;
-            const auto holds = [&](const std::string& path) {
-                return DigestFile(path, size, digest) && size == it->second.size && digest == it->second.digest;
-            };
-            if (holds(folder_ + it->second.temporary) || holds(folder_ + naming_.Name(it->first)))
-                frames.push_back(it->first);
-            continue;
+            averaged = Holds(folder_ + it->first, entry);
+            pending = !averaged && Holds(folder_ + entry.temporary, entry);
+        } else {
+            platform::FileIdentity found;
+            averaged = platform::FileIdentityAt(folder_ + it->first, found) && found.regular && found.size == entry.size;
         }
-        platform::FileIdentity found;
-        if (platform::FileIdentityAt(folder_ + naming_.Name(it->first), found) && found.regular &&
-            found.size == it->second.size)
-            frames.push_back(it->first);
+        if (averaged || pending) frames.push_back({frame, OfThisPair(entry), pending});
     }
     return frames;
 }
 
-std::map<int32_t, InPlaceLedger::Held> InPlaceLedger::Averages(int32_t first, int32_t last) const {
+std::map<int32_t, InPlaceLedger::Held> InPlaceLedger::AveragesOf(int32_t first, int32_t last, bool thisPairOnly) const {
     std::map<int32_t, Held> averages;
-    for (auto it = ledger_.entries.lower_bound(first); it != ledger_.entries.end() && it->first <= last; ++it)
-        if (OfThisPair(it->second)) averages[it->first] = {it->second.size, it->second.digest};
+    for (auto it = ledger_.entries.lower_bound(DigitsOf(first)); it != ledger_.entries.end(); ++it) {
+        const int32_t frame = FrameOfFileName(it->first);
+        if (frame > last) break;
+        if (it->first == NameOf(frame) && (!thisPairOnly || OfThisPair(it->second)))
+            averages[frame] = {it->second.size, it->second.digest};
+    }
     return averages;
 }
 
 void InPlaceLedger::Adopt(int32_t frame) {
     uint64_t size = 0;
     Digest128 digest;
-    if (!DigestFile(folder_ + naming_.Name(frame), size, digest)) return;
-    const size_t partner = ledger_.PartnerIndex(partner_);
-    if (std::find(thisPair_.begin(), thisPair_.end(), partner) == thisPair_.end()) thisPair_.push_back(partner);
-    ledger_.entries[frame] = {size, digest, partner, std::string()};
+    if (!DigestFile(folder_ + NameOf(frame), size, digest)) return;
+    ledger_.entries[NameOf(frame)] = {size, digest, PartnerOf(frame), std::string()};
     changed_ = true;
 }
 
 void InPlaceLedger::WriteGroup(const std::vector<Average>& group) {
-    const size_t partner = ledger_.PartnerIndex(partner_);
-    if (std::find(thisPair_.begin(), thisPair_.end(), partner) == thisPair_.end()) thisPair_.push_back(partner);
+    if (group.empty()) return;
+    const size_t partner = PartnerOf(group.front().frame);
     before_.clear();
+    std::string lines;
     for (const Average& average : group) {
-        const auto it = ledger_.entries.find(average.frame);
-        before_.emplace_back(average.frame, it == ledger_.entries.end() ? std::nullopt
-                                                                         : std::optional<Ledger::Entry>(it->second));
-        Ledger::Entry& entry = ledger_.entries[average.frame];
-        entry.size = average.size;
-        entry.digest = average.digest;
-        entry.partner = partner;
-        entry.temporary = average.temporary;
+        const std::string name = NameOf(average.frame);
+        const auto it = ledger_.entries.find(name);
+        before_.emplace_back(name, it == ledger_.entries.end() ? std::nullopt : std::optional<Ledger::Entry>(it->second));
+        const Ledger::Entry entry{average.size, average.digest, partner, average.temporary};
+        ledger_.entries[name] = entry;
+        lines += LedgerEntryLine(name, entry, ledger_.partners.size());
     }
-    changed_ = true;
-    Write();
+    try {
+        Append(lines, group.size());
+    } catch (...) {
+        CorrectGroup(0);  // in memory only, should its write fail as well
+        throw;
+    }
 }
 
 void InPlaceLedger::CorrectGroup(size_t placed) {
+    std::string lines;
     for (size_t i = placed; i < before_.size(); ++i) {
-        if (before_[i].second) {
-            ledger_.entries[before_[i].first] = *before_[i].second;
+        const auto& [name, entry] = before_[i];
+        if (entry) {
+            ledger_.entries[name] = *entry;
+            lines += LedgerEntryLine(name, *entry, ledger_.partners.size());
         } else {
-            ledger_.entries.erase(before_[i].first);
+            ledger_.entries.erase(name);
+            lines += LedgerGoneLine(name);
         }
     }
+    const size_t count = before_.size() - std::min(placed, before_.size());
     before_.resize(std::min(placed, before_.size()));
-    changed_ = true;
-    Write();
+    Append(lines, count);
 }
 
 void InPlaceLedger::GroupPlaced() {
-    for (const auto& [frame, entry] : before_) {
+    // Written with the next whole write: a ledger naming temporaries already
+    // renamed is read by the files' bytes.
+    for (const auto& [name, entry] : before_) {
         (void)entry;
-        const auto it = ledger_.entries.find(frame);
+        const auto it = ledger_.entries.find(name);
         if (it != ledger_.entries.end() && !it->second.temporary.empty()) {
             it->second.temporary.clear();
             changed_ = true;
@@ -238,19 +338,52 @@ void InPlaceLedger::GroupPlaced() {
     before_.clear();
 }
 
+// The group's lines after those on the disk, made durable before its renames
+// begin; written whole instead where the file is not as this run last left
+// it, or its journal is due for compaction.
+void InPlaceLedger::Append(const std::string& lines, size_t count) {
+    if (lines.empty()) return;
+    ledger_.lines += count;
+    if (!appendable_ || ledger_.lines > 2 * ledger_.entries.size() + kJournalSlack) {
+        changed_ = true;
+        Write();
+        return;
+    }
+    std::string text;
+    for (size_t i = partnersWritten_; i < ledger_.partners.size(); ++i)
+        text += LedgerPartnerLine(i, ledger_.partners[i]);
+    text += lines;
+    if (!platform::AppendToFile(folder_ + kLedgerName, fileSize_, text)) {
+        appendable_ = false;
+        throw platform::FileError("cannot append to the ledger");
+    }
+    fileSize_ += text.size();
+    partnersWritten_ = ledger_.partners.size();
+}
+
 void InPlaceLedger::Write() {
     if (!changed_) return;
-    // Once a run, on the job's thread: a look at every entry's frame is no
+    // Once a run, on the job's thread: a look at every entry's file is no
     // work for the window's start, which only reads the ledger.
     if (!swept_) {
         DropVanished();
         swept_ = true;
     }
+    const std::vector<size_t> renumbered = ledger_.DropUnusedPartners();
+    std::vector<size_t> thisPair;
+    for (size_t index : thisPair_)
+        if (index < renumbered.size() && renumbered[index] != SIZE_MAX) thisPair.push_back(renumbered[index]);
+    thisPair_ = std::move(thisPair);
     const std::string text = FormatLedger(ledger_);
+    appendable_ = false;
     platform::PendingFile file(folder_ + kLedgerName, {{text.data(), text.size()}});
     platform::HideFile(folder_ + file.TemporaryName());
     file.Commit();
     changed_ = false;
+    appendable_ = true;
+    fileSize_ = text.size();
+    partnersWritten_ = ledger_.partners.size();
+    ledger_.lines = ledger_.entries.size();
 }
 
 bool InPlaceLedger::NamesTemporary(const std::string& folder, const std::string& name) {
@@ -259,8 +392,8 @@ bool InPlaceLedger::NamesTemporary(const std::string& folder, const std::string&
     if (platform::ReadSmallFile(folder + kLedgerName, kLargestLedger, text) != platform::SmallFileRead::Read ||
         !ParseLedger(text, ledger).empty())
         return false;
-    for (const auto& [frame, entry] : ledger.entries) {
-        (void)frame;
+    for (const auto& [file, entry] : ledger.entries) {
+        (void)file;
         if (entry.temporary.size() == name.size() &&
             SameLetters(name.data(), entry.temporary.data(), name.size(), platform::kFileNamesIgnoreCase))
             return true;
@@ -268,21 +401,40 @@ bool InPlaceLedger::NamesTemporary(const std::string& folder, const std::string&
     return false;
 }
 
-InPlaceStart DecideInPlaceStart(const std::vector<int32_t>& averaged, int32_t first, int32_t last) {
+InPlaceStart DecideInPlaceStart(const std::vector<AveragedFrame>& averaged, int32_t first, int32_t last) {
     InPlaceStart start;
     start.first = first;
     if (averaged.empty()) return start;
-    // The frames a run cut short left averaged at the start of its range.
+    // The frames a run of this pair cut short left averaged at the start of its range.
     size_t prefix = 0;
-    while (prefix < averaged.size() && int64_t{averaged[prefix]} == int64_t{first} + int64_t(prefix)) ++prefix;
-    if (prefix == averaged.size() && averaged.back() < last) {
-        start.first = averaged.back() + 1;
+    while (prefix < averaged.size() && averaged[prefix].thisPair &&
+           int64_t{averaged[prefix].frame} == int64_t{first} + int64_t(prefix))
+        ++prefix;
+    if (prefix == averaged.size() && averaged.back().frame < last) {
+        start.first = averaged.back().frame + 1;
+        return start;
+    }
+    const auto pending = std::find_if(averaged.begin(), averaged.end(), [](const AveragedFrame& frame) { return frame.pending; });
+    if (prefix == averaged.size() && pending != averaged.end()) {
+        start.first = pending->frame;  // where the guard finds the commit finished
         return start;
     }
     start.ask = true;
-    start.askFrom = averaged.front();
-    start.askTo = averaged.back();
+    start.askFrom = averaged.front().frame;
+    start.askTo = averaged.back().frame;
     return start;
+}
+
+InPlaceStart InPlaceStartOf(const InPlaceLedger& ledger, const RunRecords& records, int32_t first, int32_t last) {
+    std::map<int32_t, AveragedFrame> averaged;
+    for (const AveragedFrame& frame : ledger.AveragedFrames(first, last)) averaged[frame.frame] = frame;
+    for (const FoundRunRecord& run : records.Runs())
+        for (const RunRecord::Span& span : run.record.Claims())
+            for (int64_t frame = std::max(first, span.from); frame <= std::min(last, span.to); ++frame)
+                averaged.emplace(static_cast<int32_t>(frame), AveragedFrame{static_cast<int32_t>(frame), true, false});
+    std::vector<AveragedFrame> frames;
+    for (const auto& [frame, found] : averaged) frames.push_back(found);
+    return DecideInPlaceStart(frames, first, last);
 }
 
 InPlaceStart StartInPlaceByFolders(const std::string& source1, const std::string& source2,
@@ -293,5 +445,6 @@ InPlaceStart StartInPlaceByFolders(const std::string& source1, const std::string
     InPlaceLedger ledger(folder, JobFolderText(destinationIs1 ? source2 : source1), format);
     std::vector<std::string> notices;
     ledger.Load(notices);
-    return DecideInPlaceStart(ledger.AveragedFrames(first, last), first, last);
+    const RunRecords records(source1, source2, destination);
+    return InPlaceStartOf(ledger, records, first, last);
 }

@@ -1,9 +1,9 @@
 // The ledger of the folder a run replaces frames in (core/Ledger), as the
 // run keeps it: read at its start, the commit a cut interrupted finished by
-// the bytes of its temporaries, the group's averages written before their
-// renames (made durable by the folder's flush that precedes them), and
-// left in the folder when the run ends, so that a later run of the same
-// pair over the same frames asks first.
+// the bytes of its temporaries, each group's averages appended before their
+// renames (made durable by the append's own flush), and compacted when the
+// run ends or its journal has grown, so that a later run over the same
+// frames asks first.
 #pragma once
 
 #include <map>
@@ -11,28 +11,41 @@
 #include <string>
 #include <vector>
 
+#include "RunRecords.h"
 #include "core/FrameFormat.h"
-#include "core/FrameNaming.h"
 #include "core/Ledger.h"
 
 // The size and digest of the file at path, read whole; false when it cannot be read.
 bool DigestFile(const std::string& path, uint64_t& size, Digest128& digest);
 
-// What a run in place of first .. last does about the frames the ledger
-// counts as averaged there (rising): the window, zeft-cli and the job all
-// decide by it. Averaged frames at the start of the range are what a run
-// cut short left: it goes on after them. Averaged frames anywhere else
-// (also the whole range) are asked about before they are averaged again.
+// A frame of the range whose file holds an average the ledger names, and
+// whether it was averaged with this run's other source (told by that
+// source's bytes, Ledger::Partner).
+struct AveragedFrame {
+    int32_t frame = 0;
+    bool thisPair = true;
+    bool pending = false;  // its bytes still wait in the temporary of a commit a cut interrupted
+};
+
+// What a run in place of first .. last does about the frames that hold
+// averages already (rising). Frames this pair averaged at the start of the
+// range are what a run cut short left: it goes on after them (the whole
+// range, when some of them still wait in their temporaries: it only finishes
+// that commit). Any other average (also the whole range, and any with
+// another partner) is asked about before it is averaged again.
 struct InPlaceStart {
     int32_t first = 0;
     bool ask = false;
     int32_t askFrom = 0, askTo = 0;  // the span of the averaged frames asked about
 };
-InPlaceStart DecideInPlaceStart(const std::vector<int32_t>& averaged, int32_t first, int32_t last);
+InPlaceStart DecideInPlaceStart(const std::vector<AveragedFrame>& averaged, int32_t first, int32_t last);
 
-// Where a start by the folders alone (the window's arguments) begins a run of
-// first .. last from source1 and source2 into destination, a source folder:
-// decided as the job decides, from the ledger as it is (texts as typed).
+class InPlaceLedger;
+// The one start decision of a run in place, which the window, zeft-cli and
+// the job all take: from the ledger as loaded and the records an earlier
+// version left in the folder (their claims count as this pair's).
+InPlaceStart InPlaceStartOf(const InPlaceLedger& ledger, const RunRecords& records, int32_t first, int32_t last);
+// The same from the folders alone (the window's arguments), the ledger as it is (texts as typed).
 InPlaceStart StartInPlaceByFolders(const std::string& source1, const std::string& source2,
                                    const std::string& destination, int32_t first, int32_t last,
                                    FrameFormat format = FrameFormat::Bmp);
@@ -43,34 +56,37 @@ public:
     // in its separator); partner: the job's text of the other source;
     // format: that of the frames replaced, which names their files.
     InPlaceLedger(std::string folder, const std::string& partner, FrameFormat format = FrameFormat::Bmp);
-    // naming: that of the frames replaced, where not the job's own.
-    InPlaceLedger(std::string folder, const std::string& partner, const FrameNaming& naming);
 
     // Reads the ledger in the folder. One that is damaged or of another
     // version counts for nothing, is said in notices, and is replaced at the
-    // run's first write. False when the file is there but cannot be read
-    // (a share that failed the read): nothing can be decided then.
+    // run's first write; one of version 1 (entries by number alone) names
+    // the files of each format that may hold its bytes. False when the file
+    // is there but cannot be read (a share that failed the read): nothing
+    // can be decided then.
     bool Load(std::vector<std::string>& notices);
     // The commit a cut interrupted: each temporary an entry names is put in
-    // place when it holds the recorded bytes; any other file under that
-    // name is left alone and named, and its frame is not counted averaged.
-    // An entry whose temporary is gone counts when the frame holds its
-    // bytes (the rename was made). With putInPlace false only the entries
-    // whose temporaries are gone are settled, and no frame changes. FileError
-    // when a rename fails.
+    // place under the entry's own name when it holds the recorded bytes; any
+    // other file under that name is left alone and named, and the entry
+    // counts only when its file holds the bytes (the rename was made). With
+    // putInPlace false only the entries whose temporaries are gone are
+    // settled, and no frame changes. FileError when a rename fails.
     void FinishInterruptedCommit(std::vector<std::string>& notices, bool putInPlace = true);
 
-    // The frames of first .. last the ledger counts as this pair's
-    // averages, rising: their files still have the recorded size (their
-    // bytes are checked when a run reads them).
-    std::vector<int32_t> AveragedFrames(int32_t first, int32_t last) const;
-    // This pair's averages of first .. last as the ledger holds them: what
-    // the job's guard compares the bytes it reads with.
+    // The frames of first .. last whose files (in the run's format) the
+    // ledger names as averages, whoever the partner, rising: their files
+    // still have the recorded size (their bytes are checked when a run reads them).
+    std::vector<AveragedFrame> AveragedFrames(int32_t first, int32_t last) const;
+    // The averages of first .. last (in the run's format) as the ledger
+    // holds them: this pair's (what zeft-cli --check counts done), and those
+    // of any partner (what the job's guard compares the bytes it reads with).
     struct Held {
         uint64_t size = 0;
         Digest128 digest;
     };
-    std::map<int32_t, Held> Averages(int32_t first, int32_t last) const;
+    std::map<int32_t, Held> Averages(int32_t first, int32_t last) const { return AveragesOf(first, last, true); }
+    std::map<int32_t, Held> AveragesOfAnyPair(int32_t first, int32_t last) const {
+        return AveragesOf(first, last, false);
+    }
 
     struct Average {
         int32_t frame = 0;
@@ -82,32 +98,44 @@ public:
     // record of an earlier version claims); a frame that cannot be read is left out.
     void Adopt(int32_t frame);
 
-    // The group about to be renamed into place: written, named by their
-    // temporaries, over the file in the folder; the caller's flush of the
-    // folder makes it durable. FileError on failure, the file as it was.
+    // The group about to be renamed into place, named by their temporaries:
+    // appended to the ledger and made durable. FileError on failure, the
+    // ledger as it was.
     void WriteGroup(const std::vector<Average>& group);
     // Only the first placed frames of the group went in place: the others'
-    // entries go back to what they were, written. FileError on failure.
+    // entries go back to what they were, appended. FileError on failure.
     void CorrectGroup(size_t placed);
     // The group's renames are durable: its entries no longer name temporaries.
     void GroupPlaced();
-    // Writes the ledger when it changed since its last write. FileError on failure.
+    // Writes the ledger whole (compacted) when it changed since its last
+    // write. FileError on failure.
     void Write();
 
     // Whether the ledger in folder names the temporary, read at this moment.
     static bool NamesTemporary(const std::string& folder, const std::string& name);
 
 private:
+    std::string NameOf(int32_t frame) const { return FrameFileName(frame, format_); }
+    void FindThisPair();
+    void NameOldEntries();
     void DropVanished();
     bool OfThisPair(const Ledger::Entry& entry) const;
+    size_t PartnerOf(int32_t frame);
+    std::map<int32_t, Held> AveragesOf(int32_t first, int32_t last, bool thisPairOnly) const;
+    void Append(const std::string& lines, size_t count);
 
     std::string folder_;
+    std::string partnerFolder_;
     FrameFormat format_;
-    FrameNaming naming_;
     Ledger::Partner partner_;
     Ledger ledger_;
     std::vector<size_t> thisPair_;  // indices of partners that are this run's other source
-    std::vector<std::pair<int32_t, std::optional<Ledger::Entry>>> before_;  // the group's entries before it
-    bool changed_ = false;
-    bool swept_ = false;  // the entries of vanished frames dropped, at the first write
+    std::vector<std::pair<std::string, std::optional<Ledger::Entry>>> before_;  // the group's entries before it
+    bool changed_ = false;     // what is on the disk is due to be written whole
+    bool swept_ = false;       // the entries of vanished frames dropped, at the first write
+    // The file on the disk is the text last written whole and the lines
+    // appended since, fileSize_ bytes, naming partnersWritten_ partners.
+    bool appendable_ = false;
+    uint64_t fileSize_ = 0;
+    size_t partnersWritten_ = 0;
 };

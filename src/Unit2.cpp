@@ -58,6 +58,8 @@ AnsiString SourceNot24Bit(size_t index) { return "エラー\nファイル元" + 
 AnsiString SourceUnsupported(size_t index) {
     return "エラー\nファイル元" + SourceNumber(index) + "の色形式には対応していません";
 }
+// In place the frames replaced must have the job's own names (%08d and the extension).
+const char kInPlaceOwnNames[] = "エラー\n先が元のときはファイル名を８桁の数字にしてください";
 // No step owns a failure outside the file operations; it must still not end as success.
 const char kCannotContinue[] = "エラー\n処理を続けられません";
 
@@ -258,13 +260,27 @@ AnsiString RNormal::CheckMoreSources(Folders& folders) {
 
 // One run in place per folder at a time: two would each take the other's
 // frames for originals. A second run waits for the first (the parts of a
-// split range run one after another); a stop ends the wait. False when the
-// run was stopped meanwhile.
-bool RNormal::LockFolder(const AnsiString& folder) {
+// split range run one after another); a stop ends the wait. Where the
+// folder can be held by no lock at all the run does not start. False when
+// the run ends before its frames (rejection says why, or nothing for a stop).
+bool RNormal::LockFolder(const AnsiString& folder, AnsiString& rejection) {
     bool told = false;
     for (;;) {
-        if (lock_.TryLock(folder) != platform::FolderLock::Result::Busy) return true;
-        if (!told) Notice("waiting for another run in place in " + folder + " to end");
+        const platform::FolderLock::Result result = lock_.TryLock(folder);
+        if (result == platform::FolderLock::Result::Locked) return true;
+        if (result == platform::FolderLock::Result::Failed) {
+            Notice("cannot hold " + folder + " for this run alone (neither a lock of the system nor the file " +
+                   platform::kLockFileName + " can be taken there): nothing is averaged in place");
+            rejection = kCannotWrite;
+            return false;
+        }
+        if (!told) {
+            Notice(result == platform::FolderLock::Result::Busy
+                       ? "waiting for another run in place in " + folder + " to end"
+                       : "waiting for another run in place in " + folder + " to end (it holds " + folder +
+                             platform::kLockFileName + "; if no run is using the folder, that file is left by a "
+                             "run killed or cut off: remove it)");
+        }
         told = true;
         for (int i = 0; i < 10; ++i) {
             if (Terminated()) return false;
@@ -280,8 +296,11 @@ bool RNormal::LockFolder(const AnsiString& folder) {
 // again; only then is that commit finished. The workers' guard holds
 // whatever the start decided.
 AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last) {
-    if (!LockFolder(folders.destination)) return AnsiString();
-    ledger_.emplace(folders.destination, InPlacePartner(folders), folders.output);
+    AnsiString rejection;
+    // The ledger names a folder's frames by the job's own names alone.
+    if (!folders.output.IsDefault()) return kInPlaceOwnNames;
+    if (!LockFolder(folders.destination, rejection)) return rejection;
+    ledger_.emplace(folders.destination, InPlacePartner(folders), format_);
     std::vector<std::string> notices;
     const bool loaded = ledger_->Load(notices);
     for (const std::string& notice : notices) Notice(notice);
@@ -298,16 +317,9 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
     RemoveLeftovers(folders.destination);
     if (!Succeeds([&] { ledger_->Write(); })) return kCannotWrite;
     notices.clear();
-    std::vector<int32_t> averaged = ledger_->AveragedFrames(first, last);
-    for (const FoundRunRecord& run : records.Runs())
-        for (const RunRecord::Span& span : run.record.Claims())
-            for (int64_t frame = std::max(first, span.from); frame <= std::min(last, span.to); ++frame)
-                averaged.push_back(static_cast<int32_t>(frame));
-    std::sort(averaged.begin(), averaged.end());
-    averaged.erase(std::unique(averaged.begin(), averaged.end()), averaged.end());
-    const InPlaceStart start = DecideInPlaceStart(averaged, first, last);
+    const InPlaceStart start = InPlaceStartOf(*ledger_, records, first, last);
     if (start.ask) {
-        const AnsiString rejection = AskAveragedAgain(folders, start.askFrom, start.askTo);
+        rejection = AskAveragedAgain(folders, start.askFrom, start.askTo);
         if (!rejection.empty()) return rejection;
         again_ = true;
     }
@@ -325,7 +337,7 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
         const AnsiString text = FrameNumberText(first);
         Synchronize([&] { window_.SetFirstNumber(text); });
     }
-    if (!again_) averaged_ = ledger_->Averages(first, last);
+    if (!again_) averaged_ = ledger_->AveragesOfAnyPair(first, last);
     return AnsiString();
 }
 

@@ -133,7 +133,7 @@ private:
     AnsiString AskAveragedAgain(const Folders& folders, int32_t from, int32_t to);
     AnsiString StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last);
     void AdoptRecords(const AnsiString& destination, const RunRecords& records, std::vector<std::string>& notices);
-    bool LockFolder(const AnsiString& folder);
+    bool LockFolder(const AnsiString& folder, AnsiString& rejection);
     AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end);
     std::optional<RunRecordFile> TakeOverRecord(const Folders& folders, int32_t& first, int32_t last);
     void RemoveLeftovers(const AnsiString& destination);

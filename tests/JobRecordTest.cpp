@@ -14,6 +14,7 @@
 #include "faults/JobRun.h"
 #include "platform/FileSystem.h"
 #include "support/LedgerFiles.h"
+#include "support/PngFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -224,9 +225,9 @@ TEST_F(JobRecordTest, RunOverAveragedFramesAsksFirst) {
     EXPECT_EQ(consented.message, kNormalEnd);
     EXPECT_NE(ReadFileBytes(Path("a", 2)), averaged[2]) << "averaged again, as the user said";
     const Ledger after = ReadLedger(Folder("a"));
-    ASSERT_EQ(after.entries.count(2), 1u);
+    ASSERT_EQ(after.entries.count(FrameFileName(2)), 1u);
     const std::vector<uint8_t> twice = ReadFileBytes(Path("a", 2));
-    EXPECT_EQ(after.entries.at(2).digest, DigestOf(twice.data(), twice.size())) << "the ledger names the new bytes";
+    EXPECT_EQ(after.entries.at(FrameFileName(2)).digest, DigestOf(twice.data(), twice.size())) << "the ledger names the new bytes";
 
     fs::copy_file(Folder("a") + kLedgerName, Folder("out") + kLedgerName);
     FakeWindow own(dir / "a", dir / "b", dir / "out", "0", std::to_string(kFrames - 1));
@@ -235,16 +236,208 @@ TEST_F(JobRecordTest, RunOverAveragedFramesAsksFirst) {
     EXPECT_EQ(own.message, kNormalEnd);
 }
 
-// A ledger from a run with another source names no average of this pair:
-// A averaged with C later is a new operation, not a second average.
-TEST_F(JobRecordTest, AveragesWithAnotherSourceAreNotThisPairs) {
+// An average is known by its bytes, whoever it was averaged with, and so
+// is the partner: frames that hold averages the ledger names are asked about
+// (No changes nothing) when the partner's bytes are not this run's (another
+// source; the same folder with other frames in it); the same frames moved
+// to another disk, or named by another system, are the same partner, and
+// the run goes on after its averages without a question.
+TEST_F(JobRecordTest, AnAverageIsKnownByItsBytesAndSoIsItsPartner) {
     fs::create_directory(dir / "c");
-    PutLedger(Folder("a"), Folder("c"), {{0, original[0]}, {1, original[1]}});
-    FakeWindow run = InPlace(0, kFrames - 1);
+    for (int n = 0; n < kFrames; ++n) WriteFileBytes(Path("c", n), BuildBmp(PatternFrame(4, 2, n, 9)));
+    const struct {
+        const char* label;
+        std::string partner, sampledFrom;
+        bool asks;
+    } partners[] = {
+        {"another source", Folder("c"), Folder("c"), true},
+        {"the same folder with other frames in it then", Folder("b"), Folder("c"), true},
+        {"the partner moved to another disk", dir / "gone" + kSep, Folder("b"), false},
+        {"the partner as another system names it", "\\\\server\\frames\\b\\", Folder("b"), false},
+    };
+    for (const auto& c : partners) {
+        SCOPED_TRACE(c.label);
+        for (int n = 0; n < kFrames; ++n) WriteFileBytes(Path("a", n), n < 2 ? averaged[n] : original[n]);
+        PutLedger(Folder("a"), c.partner, Averages(0, 1), {}, FrameFormat::Bmp, c.sampledFrom);
+        const auto before = Contents("a");
+        const InPlaceStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
+        EXPECT_EQ(start.ask, c.asks) << "the window offers what the job does";
+        EXPECT_EQ(start.first, c.asks ? 0 : 2);
+        FakeWindow run = InPlace(0, kFrames - 1);
+        run.Run();
+        if (c.asks) {
+            ASSERT_EQ(run.confirmations.size(), 1u);
+            EXPECT_NE(run.confirmations[0].find("00000000.bmp～00000001.bmp"), std::string::npos);
+            EXPECT_EQ(run.endedWith, "Retry");
+            EXPECT_TRUE(Contents("a") == before) << "refused: nothing changed";
+        } else {
+            EXPECT_TRUE(run.confirmations.empty());
+            EXPECT_EQ(run.message, kNormalEnd);
+            for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+        }
+    }
+}
+
+// One folder, two formats of the same numbers: the frames of each are
+// files of their own, and the ledger keeps the averages of both. A PNG run
+// cut in its first rename, then a BMP run: the PNG temporaries go in place
+// under the PNG names they were written for, never over the BMP frames, and
+// the BMP frames are averaged once from their originals.
+class JobRecordFormatsTest : public JobRecordTest {
+protected:
+    void SetUp() override {
+        JobRecordTest::SetUp();
+        for (int n = 0; n < kFrames; ++n) {
+            PngSpec one, two;
+            for (int i = 0; i < 18; ++i) {
+                one.samples.push_back(static_cast<uint16_t>(10 * n + i));
+                two.samples.push_back(static_cast<uint16_t>(200 - 7 * i));
+            }
+            WriteFileBytes(Png("a", n), WritePng(one));
+            WriteFileBytes(Png("b", n), WritePng(two));
+        }
+    }
+    std::string Png(const std::string& folder, int32_t n) {
+        return dir / (folder + kSep + FrameFileName(n, FrameFormat::Png));
+    }
+    FakeWindow InPlaceAs(FrameFormat format, int32_t first, int32_t last) {
+        FakeWindow window = InPlace(first, last);
+        window.format = format;
+        return window;
+    }
+    // The PNG averages of frames 0 .. last, made in a copy of the folders.
+    std::map<int32_t, std::vector<uint8_t>> PngAverages(int32_t last) {
+        for (const char* folder : {"a", "b"}) fs::copy(dir / folder, dir / (std::string("copy-") + folder));
+        FakeWindow run(dir / "copy-a", dir / "copy-b", dir / "copy-a", "0", std::to_string(last));
+        run.format = FrameFormat::Png;
+        run.Run();
+        EXPECT_EQ(run.message, kNormalEnd);
+        std::map<int32_t, std::vector<uint8_t>> averages;
+        for (int32_t n = 0; n <= last; ++n) averages[n] = ReadFileBytes(Png("copy-a", n));
+        return averages;
+    }
+};
+
+TEST_F(JobRecordFormatsTest, EachFormatsFramesAreAveragedOnce) {
+    const std::map<int32_t, std::vector<uint8_t>> png = PngAverages(2);
+    for (FrameFormat format : {FrameFormat::Png, FrameFormat::Bmp}) {
+        FakeWindow run = InPlaceAs(format, 0, 2);
+        run.Run();
+        EXPECT_EQ(run.message, kNormalEnd);
+        EXPECT_TRUE(run.confirmations.empty());
+    }
+    FakeWindow again = InPlaceAs(FrameFormat::Png, 0, 2);
+    again.Run();
+    ASSERT_EQ(again.confirmations.size(), 1u) << "the BMP run's entries did not replace the PNG run's";
+    EXPECT_EQ(again.endedWith, "Retry");
+    for (int32_t n = 0; n <= 2; ++n) {
+        EXPECT_EQ(ReadFileBytes(Png("a", n)), png.at(n)) << n;
+        EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+    }
+}
+
+TEST_F(JobRecordFormatsTest, ACommitCutShortIsFinishedOnlyIntoItsOwnNames) {
+    const std::map<int32_t, std::vector<uint8_t>> png = PngAverages(2);
+    std::map<int32_t, std::string> temporaries;
+    for (int32_t n = 0; n <= 2; ++n) {
+        temporaries[n] = "~zf0000" + std::to_string(n) + ".tmp";
+        WriteFileBytes(Folder("a") + temporaries[n], png.at(n));
+    }
+    PutLedger(Folder("a"), Folder("b"), png, temporaries, FrameFormat::Png);
+
+    FakeWindow bmp = InPlaceAs(FrameFormat::Bmp, 0, 3);
+    bmp.Run();
+    EXPECT_EQ(bmp.message, kNormalEnd);
+    EXPECT_TRUE(bmp.confirmations.empty());
+    for (int32_t n = 0; n <= 3; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << "BMP " << n;
+    for (int32_t n = 0; n <= 2; ++n) EXPECT_EQ(ReadFileBytes(Png("a", n)), png.at(n)) << "PNG " << n;
+    for (const auto& [frame, name] : temporaries) EXPECT_FALSE(fs::exists(Folder("a") + name)) << name;
+
+    FakeWindow pngAgain = InPlaceAs(FrameFormat::Png, 0, 2);
+    pngAgain.Run();
+    ASSERT_EQ(pngAgain.confirmations.size(), 1u) << "the PNG frames put in place are averages";
+    EXPECT_EQ(pngAgain.endedWith, "Retry");
+}
+
+// The window's start decides as the job's does, a record of an earlier
+// version in place included: both go on after the frames it claims.
+TEST_F(JobRecordTest, TheWindowsStartTakesAnEarlierVersionsRecord) {
+    for (int n = 0; n <= 2; ++n) WriteFileBytes(Path("a", n), averaged[n]);
+    Put(InPlaceRecord(3), "a");
+    const InPlaceStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
+    EXPECT_FALSE(start.ask);
+    EXPECT_EQ(start.first, 3);
+    FakeWindow run = InPlace(start.first, kFrames - 1);
     run.Run();
     EXPECT_EQ(run.message, kNormalEnd);
-    EXPECT_TRUE(run.confirmations.empty());
     for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+}
+
+// A cut in the middle of an append leaves the ledger's last line without
+// its line break: what comes before it still holds, and the run goes on
+// after it, leaving the ledger whole again.
+TEST_F(JobRecordTest, ALedgerCutInAnAppendStillHolds) {
+    for (int n = 0; n <= 2; ++n) WriteFileBytes(Path("a", n), averaged[n]);
+    PutLedger(Folder("a"), Folder("b"), Averages(0, 2));
+    std::vector<uint8_t> torn = ReadFileBytes(Folder("a") + kLedgerName);
+    for (char c : std::string("file=00000003.bmp 3")) torn.push_back(static_cast<uint8_t>(c));
+    WriteFileBytes(Folder("a") + kLedgerName, torn);
+
+    FakeWindow resumed = InPlace(0, kFrames - 1);
+    resumed.Run();
+    EXPECT_EQ(resumed.message, kNormalEnd);
+    EXPECT_TRUE(resumed.confirmations.empty());
+    EXPECT_EQ(resumed.notices.front(), "resuming at frame 00000003: frames 00000000 to 00000002 are averaged in place already (" +
+                                           Folder("a") + kLedgerName + ")");
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+    const std::vector<uint8_t> after = ReadFileBytes(Folder("a") + kLedgerName);
+    EXPECT_EQ(after.back(), '\n');
+    EXPECT_TRUE(LedgerHolds(ReadLedger(Folder("a")), Averages(0, kFrames - 1)));
+}
+
+// Groups are appended to the ledger, one line each, and the ledger is
+// written whole once its lines outnumber its entries twice over: a frame
+// averaged again and again costs a bounded file, not a growing one.
+TEST_F(JobRecordTest, TheLedgerIsAJournalCompactedAsItGrows) {
+    InPlaceLedger ledger(Folder("a"), Folder("b"));
+    std::vector<std::string> notices;
+    ASSERT_TRUE(ledger.Load(notices));
+    const Digest128 digest = DigestOf(original[0].data(), original[0].size());
+    uintmax_t largest = 0, previous = 0;
+    size_t appended = 0, compacted = 0;
+    for (int i = 0; i < 3000; ++i) {
+        ledger.WriteGroup({{0, original[0].size(), digest, ""}});
+        ledger.GroupPlaced();
+        const uintmax_t size = fs::file_size(Folder("a") + kLedgerName);
+        (size > previous ? appended : compacted) += 1;
+        largest = std::max(largest, size);
+        previous = size;
+    }
+    EXPECT_GT(appended, 2900u);
+    EXPECT_GE(compacted, 2u);
+    EXPECT_LT(largest, 1100u * 80u) << "about 2 x 1 + 1024 lines at most";
+    Ledger read = ReadLedger(Folder("a"));
+    EXPECT_EQ(read.entries.size(), 1u);
+}
+
+// A ledger of version 1 named frames by number alone: its entries name the
+// files of that number that hold their bytes, and the run goes on after them.
+TEST_F(JobRecordTest, ALedgerOfVersionOneNamesTheFilesThatHoldItsBytes) {
+    for (int n = 0; n <= 2; ++n) WriteFileBytes(Path("a", n), averaged[n]);
+    WriteFileBytes(dir / ("a" + kSep + FrameFileName(1, FrameFormat::Png)), {1, 2, 3});  // another file of that number
+    std::string text = "ZEFT ledger 1\npartner=0 0 0 0 " + Folder("b") + "\n";
+    for (int n = 0; n <= 2; ++n)
+        text += "frame=" + std::to_string(n) + " " + std::to_string(averaged[n].size()) + " " +
+                DigestOf(averaged[n].data(), averaged[n].size()).Hex() + " 0\n";
+    WriteFileBytes(Folder("a") + kLedgerName, std::vector<uint8_t>(text.begin(), text.end()));
+
+    FakeWindow resumed = InPlace(0, kFrames - 1);
+    resumed.Run();
+    EXPECT_EQ(resumed.message, kNormalEnd);
+    EXPECT_TRUE(resumed.confirmations.empty());
+    EXPECT_EQ(resumed.Field(TJobField::Edit3), std::to_string(kFrames));
+    for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+    EXPECT_TRUE(LedgerHolds(ReadLedger(Folder("a")), Averages(0, kFrames - 1)));
 }
 
 // Entries whose frames no longer hold their bytes (gone, or of another

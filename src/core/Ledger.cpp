@@ -1,5 +1,6 @@
 #include "Ledger.h"
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -42,10 +43,44 @@ bool IsTemporary(const std::string& name) {
 }
 
 bool SamePartner(const Ledger::Partner& a, const Ledger::Partner& b) {
-    return a.identified == b.identified && a.volume == b.volume && a.file == b.file && a.text == b.text;
+    return a.sample == b.sample && a.size == b.size && a.digest == b.digest && a.text == b.text &&
+           a.identified == b.identified && a.volume == b.volume && a.file == b.file;
+}
+
+bool IsSample(const std::string& name) { return name == "-" || FrameOfFileName(name) >= 0; }
+
+// "%08d": eight digits, more only for a number that needs them.
+size_t DigitsOf(const std::string& name) {
+    size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    return digits;
+}
+
+int32_t NumberOfDigits(const std::string& digits) {
+    if (digits.size() < 8 || digits.size() > 10 || (digits.size() > 8 && digits[0] == '0')) return -1;
+    int64_t value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return value > INT32_MAX ? -1 : static_cast<int32_t>(value);
 }
 
 }  // namespace
+
+int32_t FrameOfFileName(const std::string& name) {
+    const size_t digits = DigitsOf(name);
+    if (digits + 2 > name.size() || name.size() - digits > 9 || name[digits] != '.') return -1;
+    for (size_t i = digits + 1; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return -1;
+    }
+    return NumberOfDigits(name.substr(0, digits));
+}
+
+bool FrameNameOrder::operator()(const std::string& a, const std::string& b) const {
+    const size_t digitsA = DigitsOf(a), digitsB = DigitsOf(b);
+    // Without leading zeros beyond eight digits, a longer number is a larger one.
+    if (digitsA != digitsB) return digitsA < digitsB;
+    return a < b;
+}
 
 size_t Ledger::PartnerIndex(const Partner& partner) {
     for (size_t i = 0; i < partners.size(); ++i)
@@ -54,45 +89,125 @@ size_t Ledger::PartnerIndex(const Partner& partner) {
     return partners.size() - 1;
 }
 
-std::string FormatLedger(const Ledger& ledger) {
-    std::vector<size_t> written(ledger.partners.size(), SIZE_MAX);
-    std::string partners, entries;
-    size_t count = 0;
-    for (const auto& [frame, entry] : ledger.entries) {
-        if (frame < 0 || entry.partner >= ledger.partners.size() ||
-            (!entry.temporary.empty() && !IsTemporary(entry.temporary)))
-            throw std::invalid_argument("a ledger entry is out of range or names no temporary");
-        size_t& id = written[entry.partner];
-        if (id == SIZE_MAX) {
-            const Ledger::Partner& partner = ledger.partners[entry.partner];
-            if (!IsFolderText(partner.text))
-                throw std::invalid_argument("a ledger's folder text is empty or holds a NUL or a line break");
-            id = count++;
-            partners += "partner=" + std::to_string(id) + " " + (partner.identified ? "1" : "0") + " " +
-                        std::to_string(partner.volume) + " " + std::to_string(partner.file) + " " + partner.text +
-                        "\n";
+std::vector<size_t> Ledger::DropUnusedPartners() {
+    std::vector<size_t> renumbered(partners.size(), SIZE_MAX);
+    std::vector<Partner> used;
+    for (auto& [name, entry] : entries) {
+        (void)name;
+        if (entry.partner >= partners.size()) continue;
+        size_t& index = renumbered[entry.partner];
+        if (index == SIZE_MAX) {
+            index = used.size();
+            used.push_back(partners[entry.partner]);
         }
-        entries += "frame=" + std::to_string(frame) + " " + std::to_string(entry.size) + " " + entry.digest.Hex() +
-                   " " + std::to_string(id) + (entry.temporary.empty() ? "" : " " + entry.temporary) + "\n";
+        entry.partner = index;
     }
-    return kVersionLine + std::to_string(Ledger::kVersion) + "\n" + partners + entries;
+    partners = std::move(used);
+    return renumbered;
 }
+
+std::string LedgerPartnerLine(size_t index, const Ledger::Partner& partner) {
+    if (!IsFolderText(partner.text) || !IsSample(partner.sample))
+        throw std::invalid_argument("a ledger's folder text is empty or holds a NUL or a line break, or its sample no frame's name");
+    return "partner=" + std::to_string(index) + " " + partner.sample + " " + std::to_string(partner.size) + " " +
+           partner.digest.Hex() + " " + partner.text + "\n";
+}
+
+std::string LedgerEntryLine(const std::string& name, const Ledger::Entry& entry, size_t partners) {
+    if (FrameOfFileName(name) < 0 || entry.partner >= partners ||
+        (!entry.temporary.empty() && !IsTemporary(entry.temporary)))
+        throw std::invalid_argument("a ledger entry names no frame's file, no partner or no temporary");
+    return "file=" + name + " " + std::to_string(entry.size) + " " + entry.digest.Hex() + " " +
+           std::to_string(entry.partner) + (entry.temporary.empty() ? "" : " " + entry.temporary) + "\n";
+}
+
+std::string LedgerGoneLine(const std::string& name) {
+    if (FrameOfFileName(name) < 0) throw std::invalid_argument("a ledger line names no frame's file");
+    return "gone=" + name + "\n";
+}
+
+namespace {
+
+template <typename Take>
+void EachLine(const Ledger& ledger, Take take) {
+    for (size_t i = 0; i < ledger.partners.size(); ++i) take(LedgerPartnerLine(i, ledger.partners[i]));
+    for (const auto& [name, entry] : ledger.entries) take(LedgerEntryLine(name, entry, ledger.partners.size()));
+}
+
+}  // namespace
+
+std::string FormatLedger(const Ledger& ledger) {
+    // Sized first: a ledger of many frames is the largest block a run in
+    // place asks for, and a text doubling as it grows would ask for it twice over.
+    const std::string version = kVersionLine + std::to_string(Ledger::kVersion) + "\n";
+    size_t size = version.size();
+    EachLine(ledger, [&](const std::string& line) { size += line.size(); });
+    std::string text;
+    text.reserve(size);
+    text += version;
+    EachLine(ledger, [&](const std::string& line) { text += line; });
+    return text;
+}
+
+namespace {
+
+// One "file=" line (version 2) or "frame=" line (version 1) into read.
+std::string ParseEntry(const std::string& value, int32_t version, Ledger& read) {
+    const std::vector<std::string> words = Words(value, 5);
+    uint64_t partner = 0;
+    int32_t frame = 0;
+    Ledger::Entry entry;
+    std::string name = words[0];
+    const bool named = version == Ledger::kVersion ? FrameOfFileName(name) >= 0 : ParseFrame(name, frame);
+    if (words.size() < 4 || !named || !ParseDecimal64(words[1], entry.size) ||
+        !Digest128::FromHex(words[2], entry.digest) || !ParseDecimal64(words[3], partner))
+        return version == Ledger::kVersion ? "a file is not a frame's name, a size, a digest and a partner"
+                                           : "a frame is not a number, a size, a digest and a partner";
+    if (partner >= read.partners.size()) return "an entry's partner is not listed";
+    if (words.size() == 5) {
+        if (!IsTemporary(words[4])) return "an entry's temporary is not a temporary's name";
+        entry.temporary = words[4];
+    }
+    entry.partner = static_cast<size_t>(partner);
+    if (version == Ledger::kOldVersion) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%08d", static_cast<int>(frame));
+        name = digits;
+        if (!read.entries.empty() && !FrameNameOrder()(read.entries.rbegin()->first, name)) return "frames do not rise";
+    }
+    read.entries[name] = entry;
+    ++read.lines;
+    return std::string();
+}
+
+}  // namespace
 
 std::string ParseLedger(const std::string& text, Ledger& ledger) {
     if (text.find('\0') != std::string::npos) return "damaged: a NUL byte in it";
     if (text.find('\r') != std::string::npos) return "damaged: a line end other than LF";
-    if (text.empty() || text.back() != '\n') return "damaged: no line break at its end (cut short?)";
     const size_t firstEnd = text.find('\n');
+    if (firstEnd == std::string::npos) return "damaged: no line break after its first line (cut short?)";
     const std::string version = text.substr(0, firstEnd);
     if (version.compare(0, std::strlen(kVersionLine), kVersionLine) != 0) return "not a ledger (its first line)";
-    if (version.substr(std::strlen(kVersionLine)) != std::to_string(Ledger::kVersion))
-        return "of another version (" + version.substr(std::strlen(kVersionLine), 12) + "; this program reads " +
-               std::to_string(Ledger::kVersion) + ")";
-
+    const std::string number = version.substr(std::strlen(kVersionLine));
     Ledger read;
+    if (number == std::to_string(Ledger::kOldVersion)) {
+        read.version = Ledger::kOldVersion;
+    } else if (number != std::to_string(Ledger::kVersion)) {
+        return "of another version (" + number.substr(0, 12) + "; this program reads " +
+               std::to_string(Ledger::kOldVersion) + " and " + std::to_string(Ledger::kVersion) + ")";
+    }
+    // Version 1 was written whole, never appended to.
+    if (text.back() != '\n' && read.version == Ledger::kOldVersion)
+        return "damaged: no line break at its end (cut short?)";
+
     size_t line = 1;
     for (size_t start = firstEnd + 1; start < text.size(); ++line) {
         const size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            read.torn = true;  // an append cut short: its group's renames had not begun
+            break;
+        }
         const std::string content = text.substr(start, end - start);
         start = end + 1;
         const std::string where = "damaged: line " + std::to_string(line + 1) + ": ";
@@ -100,35 +215,33 @@ std::string ParseLedger(const std::string& text, Ledger& ledger) {
         if (equals == std::string::npos) return where + "not key=value";
         const std::string key = content.substr(0, equals), value = content.substr(equals + 1);
         if (key == "partner") {
-            if (!read.entries.empty()) return where + "a partner after the frames";
+            if (read.version == Ledger::kOldVersion && !read.entries.empty()) return where + "a partner after the frames";
             const std::vector<std::string> words = Words(value, 5);
             uint64_t id = 0;
             Ledger::Partner partner;
-            if (words.size() != 5 || !ParseDecimal64(words[0], id) || (words[1] != "0" && words[1] != "1") ||
-                !ParseDecimal64(words[2], partner.volume) || !ParseDecimal64(words[3], partner.file) ||
-                !IsFolderText(words[4]))
-                return where + "a partner is not a number, 0 or 1, two numbers and a folder";
+            if (read.version == Ledger::kOldVersion) {
+                if (words.size() != 5 || !ParseDecimal64(words[0], id) || (words[1] != "0" && words[1] != "1") ||
+                    !ParseDecimal64(words[2], partner.volume) || !ParseDecimal64(words[3], partner.file) ||
+                    !IsFolderText(words[4]))
+                    return where + "a partner is not a number, 0 or 1, two numbers and a folder";
+                partner.identified = words[1] == "1";
+            } else if (words.size() != 5 || !ParseDecimal64(words[0], id) || !IsSample(words[1]) ||
+                       !ParseDecimal64(words[2], partner.size) || !Digest128::FromHex(words[3], partner.digest) ||
+                       !IsFolderText(words[4])) {
+                return where + "a partner is not a number, a frame's name, a size, a digest and a folder";
+            } else {
+                partner.sample = words[1];
+            }
             if (id != read.partners.size()) return where + "partners are not numbered 0, 1, ...";
-            partner.identified = words[1] == "1";
             partner.text = words[4];
             read.partners.push_back(partner);
-        } else if (key == "frame") {
-            const std::vector<std::string> words = Words(value, 5);
-            int32_t frame = 0;
-            uint64_t partner = 0;
-            Ledger::Entry entry;
-            if (words.size() < 4 || !ParseFrame(words[0], frame) || !ParseDecimal64(words[1], entry.size) ||
-                !Digest128::FromHex(words[2], entry.digest) || !ParseDecimal64(words[3], partner))
-                return where + "a frame is not a number, a size, a digest and a partner";
-            if (partner >= read.partners.size()) return where + "a frame's partner is not listed";
-            if (words.size() == 5) {
-                if (!IsTemporary(words[4])) return where + "a frame's temporary is not a temporary's name";
-                entry.temporary = words[4];
-            }
-            if (!read.entries.empty() && read.entries.rbegin()->first >= frame)
-                return where + "frames do not rise";
-            entry.partner = static_cast<size_t>(partner);
-            read.entries.emplace(frame, entry);
+        } else if (key == (read.version == Ledger::kVersion ? "file" : "frame")) {
+            const std::string reason = ParseEntry(value, read.version, read);
+            if (!reason.empty()) return where + reason;
+        } else if (key == "gone" && read.version == Ledger::kVersion) {
+            if (FrameOfFileName(value) < 0) return where + "a gone file is not a frame's name";
+            read.entries.erase(value);
+            ++read.lines;
         } else {
             return where + "unknown key " + key.substr(0, 40);
         }

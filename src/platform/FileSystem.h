@@ -72,6 +72,9 @@ bool PathFits(const std::string& path);
 
 // Whether anything, of any kind, is at path.
 bool PathExists(const std::string& path);
+// Whether the system says nothing is at path (no such file, no such
+// folder): false also when it cannot tell (a share's error, no access).
+bool PathIsGone(const std::string& path);
 
 // Renames the file from over the file to (both in one folder), replacing
 // it; false when it cannot. Durable only after FlushFolder.
@@ -110,26 +113,40 @@ bool SameFolder(const std::string& one, const std::string& other);
 std::string AbsolutePath(const std::string& text);
 
 // One run at a time replacing frames in a folder: held from the run's start
-// to its end, let go by the system when the process dies. POSIX: flock on
-// the folder itself; Windows: LockFileEx on ".zeft-lock", a hidden empty
-// file in it that stays. Reaches other machines only where the share's
-// locks do.
+// to its end. POSIX: flock on the folder itself; Windows: LockFileEx on
+// ".zeft-lock", a hidden empty file in it that stays; both let go by the
+// system when the process dies, and reach other machines only where the
+// share's locks do. Where the system's lock is missing or fails with
+// anything but "held", the lock is the file ".zeft-in-place.lock" created
+// exclusively. Windows deletes it when its handle closes, also when the
+// process dies. POSIX removes it at the end and writes "pid host" in it: one
+// a killed process of this machine left is taken over; another machine's is
+// waited for until a user removes it (kLockFileName, for the message).
 class FolderLock {
 public:
-    enum class Result { Locked, Busy, Unsupported };
+    enum class Result {
+        Locked,
+        Busy,      // the system's lock is held by another run
+        FileHeld,  // the lock file is there: another run's, or one a killed run left
+        Failed     // neither lock can be taken (a folder that takes no file)
+    };
 
     FolderLock() = default;
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    // Without waiting. Unsupported: the folder or its file system takes no
-    // lock (nothing is held, and nothing else can be).
+    // Without waiting.
     Result TryLock(const std::string& folder);
     void Unlock() noexcept;
 
 private:
+    Result TryLockFile(const std::string& folder);
+
     intptr_t handle_ = -1;
+    std::string lockFile_;  // POSIX: the lock file this lock created, to remove at its end
 };
+
+extern const char kLockFileName[];
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <fnmatch.h>
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -141,6 +143,11 @@ bool PathExists(const std::string& path) {
     return path.find('\0') == std::string::npos && lstat(path.c_str(), &info) == 0;
 }
 
+bool PathIsGone(const std::string& path) {
+    struct stat info;
+    return !HasNul(path) && lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 bool MoveOver(const std::string& from, const std::string& to) {
     return from.find('\0') == std::string::npos && to.find('\0') == std::string::npos &&
            rename(from.c_str(), to.c_str()) == 0;
@@ -199,13 +206,15 @@ bool SameFolder(const std::string& one, const std::string& other) {
     return trimmed(one) == trimmed(other);
 }
 
+const char kLockFileName[] = ".zeft-in-place.lock";
+
 FolderLock::~FolderLock() { Unlock(); }
 
 FolderLock::Result FolderLock::TryLock(const std::string& folder) {
     Unlock();
-    if (HasNul(folder)) return Result::Unsupported;
+    if (HasNul(folder)) return Result::Failed;
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Result::Unsupported;
+    if (fd < 0) return Result::Failed;
     int result;
     do result = flock(fd, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
@@ -215,10 +224,62 @@ FolderLock::Result FolderLock::TryLock(const std::string& folder) {
     }
     const bool busy = errno == EWOULDBLOCK;
     close(fd);
-    return busy ? Result::Busy : Result::Unsupported;
+    // ENOLCK (NFS without its lock service), EOPNOTSUPP, EINVAL: no lock the
+    // system keeps; only a file that exists or not holds the folder then.
+    return busy ? Result::Busy : TryLockFile(folder);
+}
+
+namespace {
+
+// "pid host": what tells a lock file that a run of this machine left when it was killed.
+std::string LockOwner() {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    return std::to_string(getpid()) + " " + host + "\n";
+}
+
+// A lock file written by a process of this machine that no longer exists.
+bool LeftByADeadProcess(const std::string& path) {
+    char text[300] = {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    long pid = 0;
+    char host[256] = {};
+    if (length <= 0 || std::sscanf(text, "%ld %255s", &pid, host) != 2 || pid <= 0) return false;
+    const std::string owner = LockOwner();
+    return owner.substr(owner.find(' ') + 1) == std::string(host) + "\n" && kill(static_cast<pid_t>(pid), 0) != 0 &&
+           errno == ESRCH;
+}
+
+}  // namespace
+
+FolderLock::Result FolderLock::TryLockFile(const std::string& folder) {
+    const std::string path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + kLockFileName;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // One a killed run of this machine left goes; another machine's is for a user to judge.
+    if (fd < 0 && errno == EEXIST && LeftByADeadProcess(path) && unlink(path.c_str()) == 0)
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == EEXIST ? Result::FileHeld : Result::Failed;
+    // Made durable at once: a run that then sees no file after a cut of this
+    // machine has nothing to wait for, since this one's process is gone too.
+    const std::string owner = LockOwner();
+    const bool durable = write(fd, owner.data(), owner.size()) == static_cast<ssize_t>(owner.size()) && fsync(fd) == 0;
+    close(fd);
+    if (!durable) {
+        unlink(path.c_str());
+        return Result::Failed;
+    }
+    lockFile_ = path;
+    return Result::Locked;
 }
 
 void FolderLock::Unlock() noexcept {
+    if (!lockFile_.empty()) {
+        unlink(lockFile_.c_str());
+        lockFile_.clear();
+    }
     if (handle_ < 0) return;
     close(static_cast<int>(handle_));  // the flock goes with its last descriptor
     handle_ = -1;

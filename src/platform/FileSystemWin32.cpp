@@ -150,6 +150,12 @@ bool PathExists(const std::string& path) {
     return path.find('\0') == std::string::npos && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool PathIsGone(const std::string& path) {
+    if (HasNul(path) || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool MoveOver(const std::string& from, const std::string& to) {
     return from.find('\0') == std::string::npos && to.find('\0') == std::string::npos &&
            MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
@@ -247,17 +253,26 @@ bool HideFile(const std::string& path) {
            SetFileAttributesA(path.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN) != FALSE;
 }
 
+const char kLockFileName[] = ".zeft-in-place.lock";
+
 FolderLock::~FolderLock() { Unlock(); }
+
+namespace {
+
+std::string InFolder(const std::string& folder, const char* name) {
+    std::string path = folder;
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    return path + name;
+}
+
+}  // namespace
 
 FolderLock::Result FolderLock::TryLock(const std::string& folder) {
     Unlock();
-    std::string path = folder;
-    if (!path.empty() && path.back() != '\\') path += '\\';
-    path += ".zeft-lock";
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    const HANDLE file = CreateFileA(InFolder(folder, ".zeft-lock").c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Result::Unsupported;
+    if (file == INVALID_HANDLE_VALUE) return TryLockFile(folder);
     OVERLAPPED at{};
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE) {
         handle_ = reinterpret_cast<intptr_t>(file);
@@ -265,12 +280,25 @@ FolderLock::Result FolderLock::TryLock(const std::string& folder) {
     }
     const DWORD error = GetLastError();
     CloseHandle(file);
-    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Result::Busy : Result::Unsupported;
+    // A share that keeps no byte-range locks: only a file that exists or not holds the folder then.
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Result::Busy : TryLockFile(folder);
+}
+
+FolderLock::Result FolderLock::TryLockFile(const std::string& folder) {
+    const std::string path = InFolder(folder, kLockFileName);
+    // Held open, deleted on its close: the system removes it when the process dies.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_DELETE_ON_CLOSE,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_EXISTS ? Result::FileHeld : Result::Failed;
+    handle_ = reinterpret_cast<intptr_t>(file);
+    return Result::Locked;
 }
 
 void FolderLock::Unlock() noexcept {
     if (handle_ == -1) return;
-    CloseHandle(reinterpret_cast<HANDLE>(handle_));  // its lock goes with it
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));  // its lock, or the lock file, goes with it
     handle_ = -1;
 }
 

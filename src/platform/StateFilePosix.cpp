@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -22,11 +23,17 @@ SmallFileRead ReadSmallFile(const std::string& path, size_t maxBytes, std::strin
     } else if (static_cast<unsigned long long>(info.st_size) > maxBytes) {
         result = SmallFileRead::TooLarge;
     } else {
-        // One byte more than allowed tells a file that grew since fstat.
-        std::vector<char> buffer(maxBytes + 1);
+        // Sized by the file, one byte more to tell a file that grew since fstat.
+        size_t room = static_cast<size_t>(info.st_size) + 1;
+        content.resize(room);
         size_t done = 0;
-        while (done < buffer.size()) {
-            const ssize_t n = read(file, buffer.data() + done, buffer.size() - done);
+        for (;;) {
+            if (done == content.size()) {
+                if (content.size() > maxBytes) break;
+                room = std::min(maxBytes + 1, content.size() * 2);
+                content.resize(room);
+            }
+            const ssize_t n = read(file, &content[done], content.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 result = SmallFileRead::Unreadable;
@@ -36,10 +43,29 @@ SmallFileRead ReadSmallFile(const std::string& path, size_t maxBytes, std::strin
             done += static_cast<size_t>(n);
         }
         if (result == SmallFileRead::Read && done > maxBytes) result = SmallFileRead::TooLarge;
-        if (result == SmallFileRead::Read) content.assign(buffer.data(), done);
+        content.resize(result == SmallFileRead::Read ? done : 0);
     }
     close(file);
     return result;
+}
+
+bool AppendToFile(const std::string& path, uint64_t offset, const std::string& bytes) {
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    const int file = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file < 0) return false;
+    struct stat info;
+    bool done = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == offset;
+    const bool ours = done;
+    for (size_t at = 0; done && at < bytes.size();) {
+        const ssize_t n = pwrite(file, bytes.data() + at, bytes.size() - at, static_cast<off_t>(offset + at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) done = false;
+        else at += static_cast<size_t>(n);
+    }
+    done = done && fdatasync(file) == 0;
+    if (!done && ours) (void)ftruncate(file, static_cast<off_t>(offset));
+    close(file);
+    return done;
 }
 
 bool RemoveFile(const std::string& path) {

@@ -554,7 +554,9 @@ TEST_F(ZeftCliRecord, IgnoresRecordsItCannotTrustAndSaysWhy) {
 // run failed, or is refused; the last two change no frame.
 TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
     enum class End { Stop, KilledInCommit, TemporaryCopied, Failed, PastTheEnd, SubRangeAfterFailure, EndedEarly };
-    enum class Outcome { Once, FailsAgain, Refused };
+    // CommitFinished: the range given ends in the frame a cut left waiting
+    // in its temporary; the run finishes that commit and has nothing else to do.
+    enum class Outcome { Once, CommitFinished, FailsAgain, Refused };
     struct Start {
         const char* label;
         std::string arguments;  // in the row's folder; ONE is source 1 and the destination
@@ -675,7 +677,9 @@ TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
             // Without numbers the range is that of source 1, 0 to 5: every
             // frame averaged, or frames averaged that do not begin it, are asked about.
             const bool askedWithoutNumbers = ending.end == End::PastTheEnd || ending.end == End::EndedEarly;
-            const Outcome expected = otherNumbers || (!numbers && askedWithoutNumbers) ? Outcome::Refused
+            const bool cutInCommit = ending.end == End::KilledInCommit || ending.end == End::TemporaryCopied;
+            const Outcome expected = otherNumbers && cutInCommit                       ? Outcome::CommitFinished
+                                     : otherNumbers || (!numbers && askedWithoutNumbers) ? Outcome::Refused
                                      : ending.end == End::PastTheEnd                   ? Outcome::FailsAgain
                                                                                        : Outcome::Once;
             const int resumedSequence = start.arguments.rfind("two", 0) == 0 ? 2 : 1;
@@ -696,8 +700,12 @@ TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
                     EXPECT_EQ(result.status, 0) << result.out;
                     EXPECT_EQ(result.out, "正常終了\n6\n");
                     break;
+                case Outcome::CommitFinished:
+                    EXPECT_EQ(result.status, 0) << result.out;
+                    EXPECT_EQ(result.out, "正常終了\n" + std::to_string(resumeAt) + "\n");
+                    break;
             }
-            if (expected != Outcome::Once) {
+            if (expected != Outcome::Once && expected != Outcome::CommitFinished) {
                 std::map<int32_t, std::vector<uint8_t>> after;
                 for (int32_t n = 0; n <= 5; ++n) after[n] = ReadFrame(one, n);
                 EXPECT_TRUE(after == before) << "no frame changed";
@@ -707,7 +715,8 @@ TEST(ZeftCliInPlace, NoStartAveragesAFrameTwiceAfterAnyEnd) {
             for (int32_t n = 0; n <= 5; ++n) {
                 names.insert(FrameFileName(n));
                 const auto reference = references.find(n);
-                const std::vector<uint8_t> once = n < firstOfRun ? SequenceFrame(n, 1)
+                const bool left = n < firstOfRun || (expected == Outcome::CommitFinished && n >= resumeAt);
+                const std::vector<uint8_t> once = left ? SequenceFrame(n, 1)
                                                   : reference != references.end()
                                                       ? AveragedFrame(reference->second, n)
                                                       : averagedBy(resumeAt, resumedSequence, n);
@@ -1145,8 +1154,8 @@ TEST_F(ZeftCliNames, APatternChoosesAmongSequences) {
 }
 
 // Three sources under renderers' names, cut short: the resume names the
-// frames as the first run did; in place the ledger knows them by those names.
-TEST_F(ZeftCliNames, ResumesAndAveragesInPlaceWithThreeSources) {
+// frames as the first run did. In place they are refused.
+TEST_F(ZeftCliNames, ResumesThreeSourcesAndRefusesThemInPlace) {
     const std::vector<std::string> patterns = {"shot.####.bmp", "take_##.bmp", "shot.####.bmp"};
     WriteNamed(patterns, 1, 4);
     fs::remove(Source(1) + kSep + Named(patterns[1], 3));
@@ -1161,26 +1170,23 @@ TEST_F(ZeftCliNames, ResumesAndAveragesInPlaceWithThreeSources) {
     EXPECT_EQ(Names(out).size(), 4u);
     ExpectMeans(out, patterns, 1, 4, {1, 2, 3});
 
-    std::vector<std::vector<std::vector<uint8_t>>> before;
-    for (int32_t n = 1; n <= 4; ++n)
-        before.push_back(Frames({Named(patterns[0], n), Named(patterns[1], n), Named(patterns[2], n)}));
-    const std::string into = " --into " + Quote(Source(0));
-    EXPECT_EQ(RunCli(Sources(3) + into + " --weights 1,2,3").status, 0);
-    for (int32_t n = 1; n <= 4; ++n) {
-        const std::string kept = dir / "kept";
-        fs::create_directories(kept);
-        WriteFileBytes(kept + kSep + Named(patterns[0], n), ReadFileBytes(Source(0) + kSep + Named(patterns[0], n)));
-        ExpectMean(kept, n, {1, 2, 3}, before[size_t(n - 1)], Named(patterns[0], n));
-    }
-    Result again = RunCli(Sources(3) + into + " --weights 1,2,3");
-    EXPECT_EQ(again.status, 2);
-    EXPECT_NE(again.out.find("shot.0001.bmp～shot.0004.bmp\nは平均化済みです"), std::string::npos) << again.out;
+    // In place the ledger knows frames by the job's own names alone: a
+    // renderer's are refused before anything changes.
+    std::vector<std::vector<uint8_t>> kept;
+    for (int32_t n = 1; n <= 4; ++n) kept.push_back(ReadFileBytes(Source(0) + kSep + Named(patterns[0], n)));
+    Result inPlace = RunCli(Sources(3) + "--into " + Quote(Source(0)) + " --weights 1,2,3", errors);
+    EXPECT_EQ(inPlace.status, 2);
+    EXPECT_EQ(inPlace.out, "エラー\n先が元のときはファイル名を８桁の数字にしてください\n00000001\n");
+    EXPECT_NE(Errors().find("in place the frames must have the job's own names"), std::string::npos) << Errors();
+    for (int32_t n = 1; n <= 4; ++n) EXPECT_EQ(ReadFileBytes(Source(0) + kSep + Named(patterns[0], n)), kept[size_t(n - 1)]);
+    EXPECT_FALSE(fs::exists(Source(0) + kSep + kLedgerName));
 }
 
-// In place on a source other than the first: its own frames are replaced,
-// under its own names.
+// In place on a source other than the first, whose frames have the job's
+// own names: its own frames are replaced, under its own names, though
+// source 1's are a renderer's.
 TEST_F(ZeftCliNames, InPlaceReplacesTheFramesOfTheSourceItIs) {
-    const std::vector<std::string> patterns = {"shot.####.bmp", "take_##.bmp"};
+    const std::vector<std::string> patterns = {"shot.####.bmp", "%08d.bmp"};
     WriteNamed(patterns, 1, 2);
     std::vector<std::vector<std::vector<uint8_t>>> before;
     for (int32_t n = 1; n <= 2; ++n) before.push_back(Frames({Named(patterns[0], n), Named(patterns[1], n)}));
@@ -1189,7 +1195,7 @@ TEST_F(ZeftCliNames, InPlaceReplacesTheFramesOfTheSourceItIs) {
     std::set<std::string> frames;
     for (const std::string& name : Names(Source(1)))
         if (name[0] != '.') frames.insert(name);  // the ledger, and on Windows the folder's lock
-    EXPECT_EQ(frames, (std::set<std::string>{"take_01.bmp", "take_02.bmp"}));
+    EXPECT_EQ(frames, (std::set<std::string>{FrameFileName(1), FrameFileName(2)}));
     EXPECT_TRUE(fs::exists(Source(1) + kSep + kLedgerName));
     for (int32_t n = 1; n <= 2; ++n) ExpectMean(Source(1), n, {1, 3}, before[size_t(n - 1)], Named(patterns[1], n));
 }

@@ -13,12 +13,13 @@
 namespace {
 
 const char kSound[] =
-    "ZEFT ledger 1\n"
-    "partner=0 1 2049 131073 /data/take2/\n"
-    "partner=1 0 0 0 /mnt/other take/\n"
-    "frame=0 6220854 0123456789abcdef0123456789abcdef 0\n"
-    "frame=7 54 ffffffffffffffff0000000000000000 1\n"
-    "frame=2147483647 18446744073709551615 00000000000000000000000000000001 0 ~zf0a1b2.tmp\n";
+    "ZEFT ledger 2\n"
+    "partner=0 00000000.bmp 6220854 00000000000000000000000000000abc /data/take2/\n"
+    "partner=1 - 0 00000000000000000000000000000000 /mnt/other take/\n"
+    "file=00000000.bmp 6220854 0123456789abcdef0123456789abcdef 0\n"
+    "file=00000007.bmp 54 ffffffffffffffff0000000000000000 1\n"
+    "file=00000007.png 60 00000000000000000000000000000007 0\n"
+    "file=2147483647.bmp 18446744073709551615 00000000000000000000000000000001 0 ~zf0a1b2.tmp\n";
 
 std::string Replaced(const std::string& text, const std::string& from, const std::string& to) {
     std::string result = text;
@@ -32,31 +33,85 @@ TEST(Ledger, ReadsWhatItWritesAndWritesWhatItReads) {
     Ledger ledger;
     ASSERT_EQ(ParseLedger(kSound, ledger), "");
     ASSERT_EQ(ledger.partners.size(), 2u);
-    EXPECT_TRUE(ledger.partners[0].identified);
-    EXPECT_EQ(ledger.partners[0].volume, 2049u);
-    EXPECT_EQ(ledger.partners[0].file, 131073u);
+    EXPECT_EQ(ledger.partners[0].sample, "00000000.bmp");
+    EXPECT_EQ(ledger.partners[0].size, 6220854u);
+    EXPECT_EQ(ledger.partners[0].digest, (Digest128{0, 0xabc}));
+    EXPECT_EQ(ledger.partners[1].sample, "-") << "no file of it could be read";
     EXPECT_EQ(ledger.partners[1].text, "/mnt/other take/") << "a folder text keeps its spaces";
-    ASSERT_EQ(ledger.entries.size(), 3u);
-    const Ledger::Entry& last = ledger.entries.at(2147483647);
+    ASSERT_EQ(ledger.entries.size(), 4u) << "one number in two formats: two files";
+    const Ledger::Entry& last = ledger.entries.at("2147483647.bmp");
     EXPECT_EQ(last.size, 18446744073709551615u);
     EXPECT_EQ(last.digest, (Digest128{0, 1}));
     EXPECT_EQ(last.temporary, "~zf0a1b2.tmp");
-    EXPECT_EQ(ledger.entries.at(7).partner, 1u);
-    EXPECT_EQ(ledger.entries.at(7).digest.high, 0xffffffffffffffffu);
+    EXPECT_EQ(ledger.entries.at("00000007.bmp").partner, 1u);
+    EXPECT_EQ(ledger.entries.at("00000007.bmp").digest.high, 0xffffffffffffffffu);
+    EXPECT_EQ(ledger.entries.at("00000007.png").size, 60u);
+    EXPECT_FALSE(ledger.torn);
     EXPECT_EQ(FormatLedger(ledger), kSound);
 }
 
-// Partners no entry names any more are not written; the others are numbered anew.
-TEST(Ledger, WritesOnlyThePartnersItsEntriesName) {
+// Appended lines replace what earlier ones said of a name; a line cut short
+// at the end (an append a cut interrupted) is left out, and said.
+TEST(Ledger, ReadsAJournalLineByLine) {
+    Ledger ledger;
+    const std::string appended = std::string(kSound) + "partner=2 - 0 00000000000000000000000000000000 /c/\n" +
+                                 "file=00000000.bmp 10 00000000000000000000000000000002 2 ~zf00000.tmp\n" +
+                                 "gone=00000007.png\n" + "file=00000009.bmp 1";
+    ASSERT_EQ(ParseLedger(appended, ledger), "");
+    EXPECT_TRUE(ledger.torn);
+    EXPECT_EQ(ledger.lines, 6u);
+    EXPECT_EQ(ledger.entries.count("00000007.png"), 0u);
+    EXPECT_EQ(ledger.entries.count("00000009.bmp"), 0u);
+    EXPECT_EQ(ledger.entries.at("00000000.bmp").size, 10u);
+    EXPECT_EQ(ledger.entries.at("00000000.bmp").partner, 2u);
+}
+
+// Version 1 named frames by number alone: read, its names only the digits,
+// for its reader to name the files.
+TEST(Ledger, ReadsVersionOne) {
+    Ledger ledger;
+    ASSERT_EQ(ParseLedger("ZEFT ledger 1\npartner=0 1 2049 131073 /b/\nframe=3 54 00000000000000000000000000000003 0\n"
+                          "frame=12 54 00000000000000000000000000000003 0 ~zf00000.tmp\n",
+                          ledger),
+              "");
+    EXPECT_EQ(ledger.version, Ledger::kOldVersion);
+    EXPECT_TRUE(ledger.partners[0].identified) << "version 1 knew its partner by its folder's identity";
+    EXPECT_EQ(ledger.partners[0].file, 131073u);
+    ASSERT_EQ(ledger.entries.size(), 2u);
+    EXPECT_EQ(ledger.entries.begin()->first, "00000003");
+    EXPECT_EQ(ledger.entries.at("00000012").temporary, "~zf00000.tmp");
+}
+
+// Partners no entry names any more go; the others are numbered anew.
+TEST(Ledger, DropsThePartnersNoEntryNames) {
     Ledger ledger;
     ASSERT_EQ(ParseLedger(kSound, ledger), "");
-    ledger.entries.erase(0);
-    ledger.entries.erase(2147483647);
+    ledger.entries.erase("00000000.bmp");
+    ledger.entries.erase("00000007.png");
+    ledger.entries.erase("2147483647.bmp");
+    ledger.DropUnusedPartners();
     Ledger again;
     ASSERT_EQ(ParseLedger(FormatLedger(ledger), again), "");
     ASSERT_EQ(again.partners.size(), 1u);
     EXPECT_EQ(again.partners[0].text, "/mnt/other take/");
-    EXPECT_EQ(again.entries.at(7).partner, 0u);
+    EXPECT_EQ(again.entries.at("00000007.bmp").partner, 0u);
+}
+
+// By frame, then by name: a range of frames is one span of entries, however many digits.
+TEST(Ledger, OrdersFileNamesByFrame) {
+    const std::vector<std::string> rising = {"00000002", "00000002.bmp", "00000002.png", "00000010.bmp",
+                                             "99999999.bmp", "100000000.bmp", "2147483647.exr"};
+    for (size_t i = 0; i + 1 < rising.size(); ++i) {
+        EXPECT_TRUE(FrameNameOrder()(rising[i], rising[i + 1])) << rising[i];
+        EXPECT_FALSE(FrameNameOrder()(rising[i + 1], rising[i])) << rising[i];
+    }
+    const struct {
+        const char* name;
+        int32_t frame;
+    } names[] = {{"00000012.png", 12}, {"100000000.tiff", 100000000}, {"00000012", -1}, {"0000012.png", -1},
+                 {"000000012.png", -1}, {"2147483648.bmp", -1}, {"00000012.p g", -1}, {"00000012.", -1},
+                 {"../0000001.bmp", -1}, {"00000001.verylongx", -1}};
+    for (const auto& c : names) EXPECT_EQ(FrameOfFileName(c.name), c.frame) << c.name;
 }
 
 TEST(Ledger, RefusesWhatItDidNotWrite) {
@@ -65,63 +120,87 @@ TEST(Ledger, RefusesWhatItDidNotWrite) {
         std::string text;
         const char* reason;
     } cases[] = {
-        {sound.substr(0, sound.size() - 1), "no line break at its end"},
+        {"ZEFT ledger 2", "no line break after its first line"},
+        {"ZEFT ledger 1\npartner=0 0 0 0 /b/\nframe=3 54 00000000000000000000000000000003 0", "no line break at its end"},
+        {"ZEFT ledger 1\npartner=0 0 0 0 /b/\nframe=3 54 00000000000000000000000000000003 0\n"
+         "frame=3 54 00000000000000000000000000000003 0\n", "line 4: frames do not rise"},
         {Replaced(sound, "\n", "\r\n"), "a line end other than LF"},
         {Replaced(sound, "/data", std::string("/da\0ta", 6)), "a NUL byte"},
         {"ZEFT run record 2\n", "not a ledger"},
-        {Replaced(sound, "ledger 1", "ledger 2"), "of another version (2"},
-        {Replaced(sound, "frame=7 ", "frame=07 "), "line 5: a frame is not"},
-        {Replaced(sound, "frame=7 ", "frame=2147483648 "), "line 5: a frame is not"},
-        {Replaced(sound, "ffffffffffffffff", "FFFFFFFFFFFFFFFF"), "line 5: a frame is not"},
-        {Replaced(sound, "ffffffffffffffff0000000000000000", "ffff"), "line 5: a frame is not"},
-        {Replaced(sound, " 54 ", " 18446744073709551616 "), "line 5: a frame is not"},
-        {Replaced(sound, "0000000000000000 1\n", "0000000000000000 2\n"), "line 5: a frame's partner is not listed"},
-        {Replaced(sound, "frame=7 ", "frame=0 "), "line 5: frames do not rise"},
-        {Replaced(sound, "~zf0a1b2.tmp", "../00000001.bmp"), "line 6: a frame's temporary is not"},
+        {Replaced(sound, "ledger 2", "ledger 3"), "of another version (3"},
+        {Replaced(sound, "file=00000007.bmp ", "file=0000007.bmp "), "line 5: a file is not"},
+        {Replaced(sound, "file=00000007.bmp ", "file=../00000007.bmp "), "line 5: a file is not"},
+        {Replaced(sound, "file=00000007.bmp ", "file=2147483648.bmp "), "line 5: a file is not"},
+        {Replaced(sound, "ffffffffffffffff", "FFFFFFFFFFFFFFFF"), "line 5: a file is not"},
+        {Replaced(sound, "ffffffffffffffff0000000000000000", "ffff"), "line 5: a file is not"},
+        {Replaced(sound, " 54 ", " 18446744073709551616 "), "line 5: a file is not"},
+        {Replaced(sound, "0000000000000000 1\n", "0000000000000000 2\n"), "line 5: an entry's partner is not listed"},
+        {Replaced(sound, "~zf0a1b2.tmp", "../00000001.bmp"), "line 7: an entry's temporary is not"},
         {Replaced(sound, "partner=1 ", "partner=2 "), "line 3: partners are not numbered"},
-        {Replaced(sound, "partner=1 0 ", "partner=1 2 "), "line 3: a partner is not"},
-        {sound + "partner=2 0 0 0 /x/\n", "line 7: a partner after the frames"},
-        {sound + "next=3\n", "line 7: unknown key next"},
-        {sound + "frame\n", "line 7: not key=value"},
+        {Replaced(sound, "partner=1 - ", "partner=1 x "), "line 3: a partner is not"},
+        {Replaced(sound, "abc /data", "abcd /data"), "line 2: a partner is not"},
+        {"ZEFT ledger 1\npartner=0 2 0 0 /b/\n", "line 2: a partner is not"},
+        {sound + "gone=x\n", "line 8: a gone file is not"},
+        {sound + "frame=3 54 00000000000000000000000000000003 0\n", "line 8: unknown key frame"},
+        {sound + "file\n", "line 8: not key=value"},
     };
     for (const auto& c : cases) {
         Ledger ledger;
-        ledger.entries[99] = {};
+        ledger.entries["00000099.bmp"] = {};
         const std::string reason = ParseLedger(c.text, ledger);
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.reason << ": " << reason;
-        EXPECT_EQ(ledger.entries.count(99), 1u) << c.reason << ": the ledger given stays as it was";
+        EXPECT_EQ(ledger.entries.count("00000099.bmp"), 1u) << c.reason << ": the ledger given stays as it was";
     }
 }
 
 TEST(Ledger, WritesNothingItCouldNotReadBack) {
     Ledger ledger;
-    ledger.partners.push_back({false, 0, 0, "/a\nb/"});
-    ledger.entries[1] = {};
+    ledger.partners.push_back({});
+    ledger.partners[0].text = "/a\nb/";
+    ledger.entries["00000001.bmp"] = {};
     EXPECT_THROW(FormatLedger(ledger), std::invalid_argument);
     ledger.partners[0].text = "/a/";
-    ledger.entries[1].temporary = "00000001.bmp";
+    ledger.partners[0].sample = "../00000001.bmp";
     EXPECT_THROW(FormatLedger(ledger), std::invalid_argument);
-    ledger.entries[1].temporary.clear();
-    ledger.entries[1].partner = 1;
+    ledger.partners[0].sample = "-";
+    ledger.entries["00000001.bmp"].temporary = "00000001.bmp";
     EXPECT_THROW(FormatLedger(ledger), std::invalid_argument);
+    ledger.entries["00000001.bmp"].temporary.clear();
+    ledger.entries["00000001.bmp"].partner = 1;
+    EXPECT_THROW(FormatLedger(ledger), std::invalid_argument);
+    ledger.entries.clear();
+    ledger.entries["00000001"] = {};
+    EXPECT_THROW(FormatLedger(ledger), std::invalid_argument) << "a name of digits alone is version 1's";
+    EXPECT_THROW(LedgerGoneLine("x.bmp"), std::invalid_argument);
 }
 
-// Averaged frames that begin the range are gone on after; any others, or
-// all of them, are asked about.
+// This pair's averages that begin the range are gone on after (all of the
+// range when some still wait in a commit a cut interrupted); any others,
+// all of them, or any averaged with another partner are asked about.
 TEST(Ledger, StartDecidesFromTheAveragedFrames) {
+    const auto ours = [](std::initializer_list<int32_t> frames) {
+        std::vector<AveragedFrame> averaged;
+        for (int32_t frame : frames) averaged.push_back({frame, true});
+        return averaged;
+    };
     const struct {
-        std::vector<int32_t> averaged;
+        std::vector<AveragedFrame> averaged;
         int32_t first, last;
         InPlaceStart start;
     } cases[] = {
         {{}, 0, 9, {0, false, 0, 0}},
-        {{0, 1, 2}, 0, 9, {3, false, 0, 0}},
-        {{5, 6}, 5, 9, {7, false, 0, 0}},
-        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 9, {0, true, 0, 9}},
-        {{5}, 5, 5, {5, true, 5, 5}},
-        {{2, 3}, 0, 9, {0, true, 2, 3}},
-        {{0, 1, 4}, 0, 9, {0, true, 0, 4}},
-        {{2147483646}, 2147483646, 2147483647, {2147483647, false, 0, 0}},
+        {ours({0, 1, 2}), 0, 9, {3, false, 0, 0}},
+        {ours({5, 6}), 5, 9, {7, false, 0, 0}},
+        {ours({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), 0, 9, {0, true, 0, 9}},
+        {ours({5}), 5, 5, {5, true, 5, 5}},
+        {ours({2, 3}), 0, 9, {0, true, 2, 3}},
+        {ours({0, 1, 4}), 0, 9, {0, true, 0, 4}},
+        {ours({2147483646}), 2147483646, 2147483647, {2147483647, false, 0, 0}},
+        {{{0, true}, {1, false}}, 0, 9, {0, true, 0, 1}},
+        {{{0, false}}, 0, 9, {0, true, 0, 0}},
+        {{{0, true, false}, {1, true, true}, {2, true, true}}, 0, 2, {1, false, 0, 0}},
+        {{{0, true, false}, {1, true, true}}, 0, 9, {2, false, 0, 0}},
+        {{{1, true, true}}, 0, 9, {0, true, 1, 1}},
     };
     for (const auto& c : cases) {
         const InPlaceStart start = DecideInPlaceStart(c.averaged, c.first, c.last);

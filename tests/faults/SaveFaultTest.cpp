@@ -175,20 +175,22 @@ TEST_F(SaveFaultTest, FullDiskInPlaceLeavesALedgerThatResumesExactly) {
     }
     FakeWindow cut(a, b, a, "0", std::to_string(kFrames - 1));
     bool filled = false;
-    // The disk fills once the frames written ahead wait as temporaries: the
-    // next group's ledger is then what cannot be written.
+    // The disk fills once the frames written ahead wait as temporaries, and
+    // again at each count, since every rename in place frees an original's
+    // room: a frame's write or the ledger's append is then what cannot be written.
     const auto temporaries = [&] {
         size_t count = 0;
         for (const std::string& name : Names(a)) count += name.rfind("~zf", 0) == 0;
         return count;
     };
     RunJob(cut, [&](RNormal&) {
-        if (filled) return;
-        filled = true;
-        for (size_t seen = SIZE_MAX, rounds = 0; rounds < 100 && temporaries() != seen; ++rounds) {
-            seen = temporaries();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!filled) {
+            for (size_t seen = SIZE_MAX, rounds = 0; rounds < 100 && temporaries() != seen; ++rounds) {
+                seen = temporaries();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
+        filled = true;
         volume.Fill(0);
     });
     volume.Free();

@@ -816,8 +816,9 @@ TEST(MainWindow, StartedWithFoldersShowsWhereARecordedRunResumes) {
     };
     const Row rows[] = {
         {"a run cut at frame 6", out, 12, sound, "00000006", "00000012"},
-        // The job takes a record in place into the ledger at the start.
-        {"in place, of the version before", one, 12, FormatRunRecord(withPending), "00000003", "00000012"},
+        // In place the window decides as the job does: what the record of
+        // the version before claims counts (up to its pending frames 6 and 7).
+        {"in place, of the version before", one, 12, FormatRunRecord(withPending), "00000008", "00000012"},
         {"a part of the range", out, 9, FormatRunRecord(record(two, 5, 9, 7)), "00000007", "00000009"},
         {"damaged", out, 12, sound.substr(0, sound.size() - 1), "00000003", "00000012"},
         {"other source 2", out, 12, FormatRunRecord(record(one, 3, 12, 6)), "00000003", "00000012"},

@@ -346,5 +346,17 @@ TEST(FolderLock, HoldsAFolderForOneHolderAtATime) {
     std::thread([&] { EXPECT_EQ(second.TryLock(folder), platform::FolderLock::Result::Busy); }).join();
     first.Unlock();
     EXPECT_EQ(second.TryLock(folder), platform::FolderLock::Result::Locked);
-    EXPECT_EQ(first.TryLock(dir / "missing"), platform::FolderLock::Result::Unsupported);
+    EXPECT_EQ(first.TryLock(dir / "missing"), platform::FolderLock::Result::Failed);
+}
+
+// Only what the system says is not there is gone: a name it cannot look
+// at (too long for it) may still be there.
+TEST(PathIsGone, OnlyWhatTheSystemSaysIsNotThere) {
+    TempDir dir;
+    WriteFileBytes(dir / "frame", {1});
+    const std::string sep(1, platform::kPathSeparator);
+    EXPECT_FALSE(platform::PathIsGone(dir / "frame"));
+    EXPECT_TRUE(platform::PathIsGone(dir / "absent"));
+    EXPECT_TRUE(platform::PathIsGone(dir / ("absent" + sep + "frame")));
+    EXPECT_FALSE(platform::PathIsGone(dir / std::string(5000, 'x'))) << "cannot tell";
 }

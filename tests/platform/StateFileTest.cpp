@@ -2,6 +2,7 @@
 // system (natively POSIX, under Wine Win32).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/StateFile.h"
@@ -31,6 +32,7 @@ TEST(ReadSmallFile, ReadsWithinTheCapAndNothingElse) {
     const Case cases[] = {
         {"at the cap", dir / "ten", 10, platform::SmallFileRead::Read, "0123456789"},
         {"below the cap", dir / "ten", 64, platform::SmallFileRead::Read, "0123456789"},
+        {"a cap no memory holds", dir / "ten", SIZE_MAX - 1, platform::SmallFileRead::Read, "0123456789"},
         {"one byte over", dir / "ten", 9, platform::SmallFileRead::TooLarge, ""},
         {"empty", dir / "empty", 4, platform::SmallFileRead::Read, ""},
         {"missing", dir / "absent", 4, platform::SmallFileRead::Missing, ""},
@@ -54,6 +56,22 @@ TEST(ReadSmallFile, DoesNotWaitOnAPipe) {
     EXPECT_EQ(platform::ReadSmallFile(dir / "fifo", 64, content), platform::SmallFileRead::Unreadable);
 }
 #endif
+
+// An append lands after the bytes the caller knows of, durably; a file that
+// holds other than those (another wrote it), or none, is left as it is.
+TEST(AppendToFile, AppendsOnlyAfterWhatTheCallerKnows) {
+    TempDir dir;
+    WriteFileBytes(dir / "journal", {'a', '\n'});
+    EXPECT_TRUE(platform::AppendToFile(dir / "journal", 2, "b\n"));
+    EXPECT_TRUE(platform::AppendToFile(dir / "journal", 4, ""));
+    EXPECT_EQ(ReadFileBytes(dir / "journal"), (std::vector<uint8_t>{'a', '\n', 'b', '\n'}));
+    EXPECT_FALSE(platform::AppendToFile(dir / "journal", 2, "c\n")) << "the file holds more than the caller knows";
+    EXPECT_EQ(ReadFileBytes(dir / "journal").size(), 4u);
+    EXPECT_FALSE(platform::AppendToFile(dir / "absent", 0, "c\n"));
+    EXPECT_FALSE(fs::exists(dir / "absent"));
+    fs::create_directory(dir / "folder");
+    EXPECT_FALSE(platform::AppendToFile(dir / "folder", 0, "c\n"));
+}
 
 TEST(RemoveFile, RemovesAndTakesAMissingFileAsRemoved) {
     TempDir dir;

@@ -36,6 +36,11 @@ bool FakeWindow::Confirm(const AnsiString& question) {
     return confirmYes;
 }
 
+bool FakeWindow::AskedFormat(FrameFormat& asked) {
+    if (format) asked = *format;
+    return format.has_value();
+}
+
 void FakeWindow::Notice(const AnsiString& text) {
     notices.push_back(text);
 }

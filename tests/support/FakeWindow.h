@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ public:
     bool Ask(const AnsiString& question) override;
     bool Confirm(const AnsiString& question) override;
     void Notice(const AnsiString& text) override;
+    bool AskedFormat(FrameFormat& format) override;
     void Retry(const AnsiString& message) override;
     void NomalFinish(const AnsiString& message) override;
 
@@ -28,6 +30,7 @@ public:
 
     bool answerYes = false;
     bool confirmYes = false;  // the answer to questions whose default is No
+    std::optional<FrameFormat> format;  // as zeft-cli --format gives it
     std::function<void()> onFirstNumberSet;  // runs on the UI thread after each advance
 
     std::vector<std::string> log;

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/FrameFormat.h"
 #include "core/Ledger.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
@@ -22,23 +24,30 @@ inline std::set<std::string> InPlaceStateFiles() {
 }
 
 // The ledger of folder (ending in its separator) naming each frame's bytes
-// as averaged with partner (a folder text ending in its separator); a frame
-// in temporaries is named by that temporary, its rename under way.
+// (under its name in format) as averaged with partner (a folder text ending
+// in its separator), known by its file of the first frame as it is in
+// sampledFrom (partner unless given; none where that cannot be read); a
+// frame in temporaries is named by that temporary, its rename under way.
 inline void PutLedger(const std::string& folder, const std::string& partner,
                       const std::map<int32_t, std::vector<uint8_t>>& frames,
-                      const std::map<int32_t, std::string>& temporaries = {}) {
+                      const std::map<int32_t, std::string>& temporaries = {},
+                      FrameFormat format = FrameFormat::Bmp, std::string sampledFrom = "") {
     Ledger ledger;
     Ledger::Partner other;
     other.text = partner;
-    platform::FileIdentity identity;
-    if (platform::FolderIdentity(partner, identity)) {
-        other.identified = true;
-        other.volume = identity.volume;
-        other.file = identity.file;
+    if (sampledFrom.empty()) sampledFrom = partner;
+    if (!frames.empty()) {
+        const std::string sample = FrameFileName(frames.begin()->first, format);
+        if (std::ifstream(sampledFrom + sample)) {
+            const std::vector<uint8_t> bytes = ReadFileBytes(sampledFrom + sample);
+            other.sample = sample;
+            other.size = bytes.size();
+            other.digest = DigestOf(bytes.data(), bytes.size());
+        }
     }
     ledger.partners.push_back(other);
     for (const auto& [frame, bytes] : frames) {
-        Ledger::Entry& entry = ledger.entries[frame];
+        Ledger::Entry& entry = ledger.entries[FrameFileName(frame, format)];
         entry.size = bytes.size();
         entry.digest = DigestOf(bytes.data(), bytes.size());
         const auto temporary = temporaries.find(frame);
@@ -56,11 +65,12 @@ inline Ledger ReadLedger(const std::string& folder) {
     return ledger;
 }
 
-// Whether the ledger names exactly these frames with these bytes, none by a temporary.
-inline bool LedgerHolds(const Ledger& ledger, const std::map<int32_t, std::vector<uint8_t>>& frames) {
+// Whether the ledger names exactly these frames (in format) with these bytes, none by a temporary.
+inline bool LedgerHolds(const Ledger& ledger, const std::map<int32_t, std::vector<uint8_t>>& frames,
+                        FrameFormat format = FrameFormat::Bmp) {
     if (ledger.entries.size() != frames.size()) return false;
     for (const auto& [frame, bytes] : frames) {
-        const auto entry = ledger.entries.find(frame);
+        const auto entry = ledger.entries.find(FrameFileName(frame, format));
         if (entry == ledger.entries.end() || entry->second.size != bytes.size() ||
             entry->second.digest != DigestOf(bytes.data(), bytes.size()) || !entry->second.temporary.empty())
             return false;
