@@ -79,7 +79,9 @@ TEST(FrameNaming, TakesBackOnlyTheNamesItGives) {
         int32_t number = -1;
         const bool taken = naming.NumberOf(c.name, std::strlen(c.name), c.ignoreCase, number);
         EXPECT_EQ(taken, c.number >= 0) << c.name;
-        if (taken) EXPECT_EQ(number, c.number) << c.name;
+        if (taken) {
+            EXPECT_EQ(number, c.number) << c.name;
+        }
     }
 }
 
