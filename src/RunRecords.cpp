@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "core/FrameNaming.h"
 #include "core/FrameRange.h"
 #include "core/PathText.h"
+#include "core/WeightedMean.h"
 #include "formats/CodedFrame.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderListing.h"
@@ -19,21 +21,42 @@ bool SameName(const std::string& name, const std::string& recorded) {
            SameLetters(name.data(), recorded.data(), name.size(), platform::kFileNamesIgnoreCase);
 }
 
+// The name a pending frame's temporary goes in place under: the record's
+// own frame names where it keeps them (the outputs take source 1's), else
+// the job's, in the format its bytes tell (a TIFF sequence's names end in
+// ".tiff" where source 1's do).
+std::string OutputName(const RunRecord& record, int32_t frame, const std::string& temporary) {
+    std::vector<FrameNaming> named;
+    if (!record.names.empty() && ParseNamingsText(record.names, named)) return named[0].Name(frame);
+    const bool tiffName = platform::PathExists(record.source1 + FrameFileName(frame, FrameFormat::Tiff));
+    return FrameFileName(frame, FormatOfFrameFile(temporary, tiffName));
+}
+
 std::string FrameText(int32_t frame) {
     return "frame " + FrameNumberText(frame);
 }
 
 }  // namespace
 
-RunRecords::RunRecords(const std::string& source1, const std::string& source2, const std::string& destination)
-    : destination_(JobFolderText(destination)) {
+RunRecords::RunRecords(const std::string& source1, const std::string& source2, const std::string& destination,
+                       const std::vector<std::string>& more, const std::vector<uint32_t>& weights,
+                       const std::string& names)
+    : destination_(JobFolderText(destination)), weights_(RecordedWeights(weights)), names_(names) {
     const std::string folder1 = JobFolderText(source1), folder2 = JobFolderText(source2);
+    for (const std::string& folder : more) more_.push_back(JobFolderText(folder));
     inPlace_ = platform::SameFolder(destination_, folder1) || platform::SameFolder(destination_, folder2);
+    for (const std::string& folder : more_) inPlace_ = inPlace_ || platform::SameFolder(destination_, folder);
     RunRecordSearch search = FindRunRecords(destination);
     ignored_ = std::move(search.ignored);
     for (FoundRunRecord& found : search.sound) {
         const RunRecord& record = found.record;
-        if (platform::SameFolder(record.source1, folder1) && platform::SameFolder(record.source2, folder2)) {
+        bool sameMore = record.more.size() == more_.size() && RecordedWeights(record.weights) == weights_ &&
+                        record.names == names_;
+        for (size_t i = 0; sameMore && i < more_.size(); ++i) sameMore = platform::SameFolder(record.more[i], more_[i]);
+        if (!sameMore) {
+            ignored_.push_back({found.name, "from other sources, weights or frame names (" + std::to_string(record.more.size() + 2) +
+                                                " sources, from " + record.source1 + ")"});
+        } else if (platform::SameFolder(record.source1, folder1) && platform::SameFolder(record.source2, folder2)) {
             runs_.push_back(std::move(found));
         } else {
             ignored_.push_back({found.name, "from other source folders (" + record.source1 + " and " + record.source2 + ")"});
@@ -84,6 +107,9 @@ RunRecord RunRecords::RecordFor(const std::string& source1, const std::string& s
     RunRecord record;
     record.source1 = source1;
     record.source2 = source2;
+    record.more = more_;
+    record.weights = weights_;
+    record.names = names_;
     record.first = record.next = first;
     record.last = last;
     if (const FoundRunRecord* earlier = WithLast(last)) {
@@ -128,10 +154,7 @@ void RunRecords::FinishInterruptedCommit(const RunRecord& record, std::vector<st
             leftAlone(pending.frame);
             continue;
         }
-        // A TIFF sequence's names end in ".tiff" where source 1's do.
-        const bool tiffName = platform::PathExists(record.source1 + FrameFileName(pending.frame, FrameFormat::Tiff));
-        const FrameFormat format = FormatOfFrameFile(temporary, tiffName);
-        if (!platform::MoveOver(temporary, destination_ + FrameFileName(pending.frame, format)))
+        if (!platform::MoveOver(temporary, destination_ + OutputName(record, pending.frame, temporary)))
             throw platform::FileError("cannot finish an interrupted commit");
         moved = true;
     }

@@ -18,7 +18,12 @@ public:
     // folders compared as the file system knows them). A record is ignored
     // only when it is damaged, of another version, or from other sources:
     // what it says is averaged is a fact about the disk, whatever its range.
-    RunRecords(const std::string& source1, const std::string& source2, const std::string& destination);
+    // Sources after the second and the weights (one a source, empty where
+    // all weigh alike) must be the record's too: a record of other sources
+    // or other weights is of another run.
+    RunRecords(const std::string& source1, const std::string& source2, const std::string& destination,
+               const std::vector<std::string>& more = {}, const std::vector<uint32_t>& weights = {},
+               const std::string& names = std::string());
 
     // The destination is one of the sources: frames there are replaced in
     // place, and only the records tell averages from originals.
@@ -67,6 +72,9 @@ public:
 
 private:
     std::string destination_;  // ending in its separator
+    std::vector<std::string> more_;  // as the job holds them
+    std::vector<uint32_t> weights_;  // as a record keeps them (RecordedWeights)
+    std::string names_;              // as a record keeps them
     bool inPlace_ = false;
     std::vector<FoundRunRecord> runs_;
     std::vector<IgnoredRunRecord> ignored_;

@@ -44,6 +44,22 @@ const char kSeveralFormats[] = "エラー\n元１に複数の形式のファイ�
 // in place: each follows the span of those frames.
 const char kAveragedAgainQuestion[] = " は平均化済みです\nもう一度平均化しますか？";
 const char kAlreadyAveraged[] = "\nは平均化済みです";
+// Sources after the second are named as the first two are: 元３, 元１２.
+AnsiString SourceNumber(size_t index) {
+    static const char* const kDigits[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+    const std::string decimal = std::to_string(index + 1);
+    AnsiString text;
+    for (char digit : decimal) text += kDigits[digit - '0'];
+    return text;
+}
+AnsiString SourceMissing(size_t index) { return "エラー\n元" + SourceNumber(index) + "のディレクトリが見つかりません"; }
+AnsiString SourceUnreadable(size_t index) { return "エラー\n元" + SourceNumber(index) + "のファイルが開けません"; }
+AnsiString SourceNot24Bit(size_t index) { return "エラー\nファイル元" + SourceNumber(index) + "が24bit色ではありません"; }
+AnsiString SourceUnsupported(size_t index) {
+    return "エラー\nファイル元" + SourceNumber(index) + "の色形式には対応していません";
+}
+// In place the frames replaced must have the job's own names (%08d and the extension).
+const char kInPlaceOwnNames[] = "エラー\n先が元のときはファイル名を８桁の数字にしてください";
 // No step owns a failure outside the file operations; it must still not end as success.
 const char kCannotContinue[] = "エラー\n処理を続けられません";
 
@@ -178,7 +194,9 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
         if (folder->size() <= 3) return kRootFolder;
     if (!platform::FolderExists(folders.source1)) return kSource1Missing;
     if (!platform::FolderExists(folders.source2)) return kSource2Missing;
-    AnsiString rejection = CheckDestination(folders.destination);
+    AnsiString rejection = CheckMoreSources(folders);
+    if (!rejection.empty()) return rejection;
+    rejection = CheckDestination(folders.destination);
     if (!rejection.empty()) return rejection;
 
     first = StrToIntDef(ReadField(TJobField::Edit3), -1);
@@ -187,16 +205,71 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
 
     for (AnsiString* folder : {&folders.source1, &folders.source2, &folders.destination})
         *folder += platform::kPathSeparator;
-    rejection = ChooseFormat(folders.source1, first);
-    if (!rejection.empty()) return rejection;
+    for (AnsiString& folder : folders.more) folder += platform::kPathSeparator;
+    std::vector<FrameNaming> names;
+    bool namesAsked = false;
+    Synchronize([&] { namesAsked = window_.AskedNames(names); });
+    if (namesAsked && names.size() == folders.more.size() + 2) {
+        format_ = names[0].format;
+        folders.names = names;
+    } else {
+        rejection = ChooseFormat(folders.source1, first);
+        if (!rejection.empty()) return rejection;
+        folders.names.assign(folders.more.size() + 2, FrameNaming::Default(format_));
+    }
+    folders.output = folders.names[0];
+    const std::vector<AnsiString> sources = folders.Sources();
+    for (size_t i = 0; i < sources.size(); ++i)
+        if (platform::SameFolder(folders.destination, sources[i])) {
+            folders.output = folders.names[i];
+            break;
+        }
     Synchronize([&] { window_.ShowFormat(format_); });
-    const RunRecords records(folders.source1, folders.source2, folders.destination);
+    const RunRecords records(folders.source1, folders.source2, folders.destination, folders.more, folders.weights,
+                             folders.NamesText());
     end = last;
     if (records.InPlace()) {
         rejection = StartInPlace(folders, records, first, last);
         // Stopped while it waited for the folder: the run ends before its frames.
         if (!rejection.empty() || !ledger_) return rejection;
     }
+    return AnsiString();
+}
+
+AnsiString RNormal::Folders::SourcePath(size_t source, int32_t frame) const {
+    const AnsiString& folder = source == 0 ? source1 : source == 1 ? source2 : more[source - 2];
+    return folder + names[source].Name(frame);
+}
+
+std::string RNormal::Folders::NamesText() const {
+    const bool own = std::all_of(names.begin(), names.end(), [](const FrameNaming& naming) { return naming.IsDefault(); });
+    return own ? std::string() : NamingsText(names);
+}
+
+std::vector<AnsiString> RNormal::Folders::Sources() const {
+    std::vector<AnsiString> sources{source1, source2};
+    sources.insert(sources.end(), more.begin(), more.end());
+    return sources;
+}
+
+// Sources after the second meet the first two's checks, each named by its
+// number; the weights are one a source (the caller's to check), all 1 unless given.
+AnsiString RNormal::CheckMoreSources(Folders& folders) {
+    std::vector<AnsiString> more;
+    std::vector<uint32_t> weights;
+    Synchronize([&] {
+        more = window_.MoreSources();
+        weights = window_.Weights();
+    });
+    for (const AnsiString& folder : more) folders.more.push_back(WithoutSeparator(folder));
+    for (const AnsiString& folder : folders.more)
+        if (folder.size() <= 3) return kRootFolder;
+    for (size_t i = 0; i < folders.more.size(); ++i)
+        if (!platform::FolderExists(folders.more[i])) return SourceMissing(i + 2);
+    if (weights.empty()) weights.assign(folders.more.size() + 2, 1);
+    if (weights.size() != folders.more.size() + 2) return kCannotContinue;
+    folders.weights = ReducedWeights(weights);
+    folders.plainPair = IsPlainPair(folders.weights);
     return AnsiString();
 }
 
@@ -239,9 +312,10 @@ bool RNormal::LockFolder(const AnsiString& folder, AnsiString& rejection) {
 // whatever the start decided.
 AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last) {
     AnsiString rejection;
+    // The ledger names a folder's frames by the job's own names alone.
+    if (!folders.output.IsDefault()) return kInPlaceOwnNames;
     if (!LockFolder(folders.destination, rejection)) return rejection;
-    const bool destinationIs1 = platform::SameFolder(folders.destination, folders.source1);
-    ledger_.emplace(folders.destination, destinationIs1 ? folders.source2 : folders.source1, format_);
+    ledger_.emplace(folders.destination, InPlacePartner(folders), format_);
     std::vector<std::string> notices;
     const bool loaded = ledger_->Load(notices);
     for (const std::string& notice : notices) Notice(notice);
@@ -260,7 +334,7 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
     notices.clear();
     const InPlaceStart start = InPlaceStartOf(*ledger_, records, first, last);
     if (start.ask) {
-        rejection = AskAveragedAgain(start.askFrom, start.askTo);
+        rejection = AskAveragedAgain(folders, start.askFrom, start.askTo);
         if (!rejection.empty()) return rejection;
         again_ = true;
     }
@@ -280,6 +354,32 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
     }
     if (!again_) averaged_ = ledger_->AveragesOfAnyPair(first, last);
     return AnsiString();
+}
+
+// What the ledger knows the frames' averages by besides their bytes: for a
+// plain pair the other source (its folder), as ever; otherwise every other
+// source with its weight and the replaced folder's own weight, by what the
+// file system knows each folder by, in an order of their own, so that the
+// same sources and weights given in another order or spelling are the
+// same run, and a plain pair's entries are another's.
+AnsiString RNormal::InPlacePartner(const Folders& folders) {
+    const std::vector<AnsiString> sources = folders.Sources();
+    size_t own = 0;
+    while (own + 1 < sources.size() && !platform::SameFolder(folders.destination, sources[own])) ++own;
+    if (folders.plainPair) return sources[own == 0 ? 1 : 0];
+    std::vector<std::string> others;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (i == own) continue;
+        platform::FileIdentity identity;
+        const std::string folder = platform::FolderIdentity(sources[i], identity)
+                                       ? std::to_string(identity.volume) + ":" + std::to_string(identity.file)
+                                       : sources[i];
+        others.push_back(folder + " weight " + std::to_string(folders.weights[i]));
+    }
+    std::sort(others.begin(), others.end());
+    std::string partner = "weight " + std::to_string(folders.weights[own]) + " with";
+    for (const std::string& other : others) partner += " " + other + ";";
+    return partner;
 }
 
 // Records that an earlier version of this program kept in place: the frames
@@ -303,9 +403,8 @@ void RNormal::AdoptRecords(const AnsiString& destination, const RunRecords& reco
 }
 
 // The user decides, No first.
-AnsiString RNormal::AskAveragedAgain(int32_t from, int32_t to) {
-    const AnsiString extension = FrameFormatExtension(format_);
-    const AnsiString span = FrameNumberText(from) + extension + "～" + FrameNumberText(to) + extension;
+AnsiString RNormal::AskAveragedAgain(const Folders& folders, int32_t from, int32_t to) {
+    const AnsiString span = folders.OutputName(from) + "～" + folders.OutputName(to);
     if (Confirm(span + kAveragedAgainQuestion)) return AnsiString();
     return "エラー\n" + span + kAlreadyAveraged;
 }
@@ -345,7 +444,7 @@ AnsiString RNormal::CheckDestination(const AnsiString& destination) {
 AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end) {
     // Stopped while it waited for the folder: nothing was done.
     if (Terminated()) return kNormalEnd;
-    const AnsiString name = FrameFileName(StrToIntDef(ReadField(TJobField::Edit3), -1), format_);
+    const AnsiString name = folders.names[0].Name(StrToIntDef(ReadField(TJobField::Edit3), -1));
     auto reference = std::make_unique<TBitmap>();
     if (format_ != FrameFormat::Bmp) {
         const CodedStep step = ReadCodedReference(format_, folders.source1 + name, codedReference_);
@@ -362,9 +461,9 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
         // starts there, with that frame as its reference.
         if (format_ != FrameFormat::Bmp) {
             const CodedStep step =
-                ReadCodedReference(format_, folders.source1 + FrameFileName(first, format_), codedReference_);
+                ReadCodedReference(format_, folders.SourcePath(0, first), codedReference_);
             if (step != CodedStep::Done) return CodedStepMessage(step);
-        } else if (!Succeeds([&] { reference->LoadFromFile(folders.source1 + FrameFileName(first)); })) {
+        } else if (!Succeeds([&] { reference->LoadFromFile(folders.SourcePath(0, first)); })) {
             return kSource1Unreadable;
         }
         const AnsiString text = FrameNumberText(first);
@@ -372,11 +471,14 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
     }
 
     const JobMachine machine = FindMachine(folders);
-    // A compressed frame takes both sources decoded, besides the files.
-    const uint64_t frameBytes =
+    // A compressed frame takes both sources decoded, besides the files; more
+    // sources or weights one decoded frame and the sum, at most 4 bytes a
+    // byte of it (8 for a 16-bit sample's 2 where the weights pass 65537).
+    const uint64_t imageBytes =
         format_ != FrameFormat::Bmp
-            ? 2 * codedReference_.DecodedBytes()
+            ? codedReference_.DecodedBytes()
             : uint64_t((int64_t{reference->Width()} * 3 + 3) & ~int64_t{3}) * uint64_t(reference->Height());
+    const uint64_t frameBytes = folders.plainPair ? (format_ != FrameFormat::Bmp ? 2 : 1) * imageBytes : 5 * imageBytes;
     FramePipeline::Limits limits =
         PipelineLimits(jobs_, machine, frameBytes, int64_t{end} - first + 1, format_ != FrameFormat::Bmp);
     Workers workers;
@@ -432,7 +534,8 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
 // taken for done, and first moves down to it.
 std::optional<RunRecordFile> RNormal::TakeOverRecord(const Folders& folders, int32_t& first, int32_t last) {
     if (ledger_) return std::nullopt;  // in place: settled at its start
-    const RunRecords records(folders.source1, folders.source2, folders.destination);
+    const RunRecords records(folders.source1, folders.source2, folders.destination, folders.more, folders.weights,
+                             folders.NamesText());
     if (const FoundRunRecord* earlier = records.WithLast(last)) {
         std::vector<std::string> notices;
         int32_t notPlaced = INT32_MAX;
@@ -466,6 +569,7 @@ JobMachine RNormal::FindMachine(const Folders& folders) {
     machine.addressSpace32 = sizeof(void*) == 4;
     for (const AnsiString* folder : {&folders.source1, &folders.source2, &folders.destination})
         machine.onShare = machine.onShare || platform::IsNetworkFolder(*folder);
+    for (const AnsiString& folder : folders.more) machine.onShare = machine.onShare || platform::IsNetworkFolder(folder);
     return machine;
 }
 
@@ -529,7 +633,7 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
         CheckHold();
         if (pipeline.Dropped(frame)) throw FrameDropped();
     };
-    const AnsiString name = FrameFileName(frame, format_);
+    const AnsiString name = folders.OutputName(frame);
     FrameOutcome outcome;
     // The guard: a frame in place that holds this pair's average by the
     // ledger is not averaged again, whatever the start decided. Its bytes
@@ -544,8 +648,9 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
             digest == averaged->second.digest)
             return outcome;
     }
-    if (worker.coded) return ProcessCodedFrame(folders, name, worker, nextStep);
-    outcome.failure = AverageFrame(folders, name, worker, nextStep);
+    if (worker.coded) return ProcessCodedFrame(folders, frame, worker, nextStep);
+    outcome.failure = folders.plainPair ? AverageFrame(folders, frame, worker, nextStep)
+                                        : WeighFrame(folders, frame, worker, nextStep);
     if (outcome.failure != kNormalEnd) return outcome;
     outcome.failure.clear();
     nextStep();
@@ -556,17 +661,18 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
 }
 
 // The frame's output bytes are made and written in CodedFrame::Save alone.
-FrameOutcome RNormal::ProcessCodedFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
+FrameOutcome RNormal::ProcessCodedFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                                         const std::function<void()>& nextStep) {
     FrameOutcome outcome;
-    const CodedStep step =
-        worker.coded->Average(folders.source1 + name, folders.source2 + name, codedReference_, nextStep);
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < folders.names.size(); ++i) paths.push_back(folders.SourcePath(i, frame));
+    const CodedStep step = worker.coded->Average(paths, folders.weights, codedReference_, nextStep);
     if (step != CodedStep::Done) {
-        outcome.failure = CodedStepMessage(step);
+        outcome.failure = CodedStepMessage(step, worker.coded->FailedSource());
         return outcome;
     }
     nextStep();
-    if (!Succeeds([&] { outcome.file.emplace(worker.coded->Save(folders.destination + name)); })) {
+    if (!Succeeds([&] { outcome.file.emplace(worker.coded->Save(folders.destination + folders.OutputName(frame))); })) {
         outcome.failure = kCannotWrite;
         return outcome;
     }
@@ -574,14 +680,16 @@ FrameOutcome RNormal::ProcessCodedFrame(const Folders& folders, const AnsiString
     return outcome;
 }
 
-// The BMP path's messages wherever a step is the same.
-AnsiString RNormal::CodedStepMessage(CodedStep step) const {
+// The BMP path's messages wherever a step is the same; source: the index
+// of the source a later source's step failed at.
+AnsiString RNormal::CodedStepMessage(CodedStep step, size_t source) const {
     switch (step) {
         case CodedStep::Done: break;
         case CodedStep::Source1Unreadable: return kSource1Unreadable;
         case CodedStep::Source1Unsupported: return kSource1Unsupported;
-        case CodedStep::Source2Unreadable: return kSource2Unreadable;
-        case CodedStep::Source2Unsupported: return kSource2Unsupported;
+        case CodedStep::Source2Unreadable: return source <= 1 ? AnsiString(kSource2Unreadable) : SourceUnreadable(source);
+        case CodedStep::Source2Unsupported:
+            return source <= 1 ? AnsiString(kSource2Unsupported) : SourceUnsupported(source);
         case CodedStep::HeightDiffers: return kHeightDiffers;
         case CodedStep::WidthDiffers: return kWidthDiffers;
         case CodedStep::OrientationDiffers: return kOrientationDiffers;
@@ -592,20 +700,20 @@ AnsiString RNormal::CodedStepMessage(CodedStep step) const {
 }
 
 // Both sources pass every check before a pixel of either is read.
-AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
+AnsiString RNormal::AverageFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                                  const std::function<void()>& nextStep) {
     BitmapStream& source1 = worker.source1;
     BitmapStream& source2 = worker.source2;
     const TBitmap& reference = *worker.result;
     SourcesClosed closed(source1, source2);
     nextStep();
-    if (!Succeeds([&] { source1.Open(folders.source1 + name); })) return kSource1Unreadable;
+    if (!Succeeds([&] { source1.Open(folders.SourcePath(0, frame)); })) return kSource1Unreadable;
     nextStep();
     // The reference comes from source folder 1 too; averaging into a
     // reference without 24-bit rows would write past them.
     if (source1.PixelFormat() != pf24bit || reference.PixelFormat() != pf24bit) return kSource1Not24Bit;
     nextStep();
-    if (!Succeeds([&] { source2.Open(folders.source2 + name); })) return kSource2Unreadable;
+    if (!Succeeds([&] { source2.Open(folders.SourcePath(1, frame)); })) return kSource2Unreadable;
     nextStep();
     if (source2.PixelFormat() != pf24bit) return kSource2Not24Bit;
     nextStep();
@@ -619,6 +727,42 @@ AnsiString RNormal::AverageFrame(const Folders& folders, const AnsiString& name,
         case FrameRead::Done: break;
     }
     return kNormalEnd;
+}
+
+// Every source passes every check before a pixel of any is read, in the
+// order of the two-source path: each opens and is 24-bit, one after the
+// other, then all have the reference's height and width.
+AnsiString RNormal::WeighFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
+                               const std::function<void()>& nextStep) {
+    const std::vector<AnsiString> folderTexts = folders.Sources();
+    while (worker.sources.size() < folderTexts.size()) {
+        worker.sources.push_back(std::make_unique<BitmapStream>());
+        if (worker.readTogether) worker.sources.back()->SetPieceBytes(kSharePieceBytes);
+    }
+    struct AllClosed {
+        std::vector<std::unique_ptr<BitmapStream>>& sources;
+        ~AllClosed() {
+            for (auto& source : sources) source->Close();
+        }
+    } closed{worker.sources};
+    const TBitmap& reference = *worker.result;
+    std::vector<BitmapStream*> sources;
+    for (size_t i = 0; i < folderTexts.size(); ++i) {
+        BitmapStream& source = *worker.sources[i];
+        nextStep();
+        if (!Succeeds([&] { source.Open(folders.SourcePath(i, frame)); })) return SourceUnreadable(i);
+        nextStep();
+        if (source.PixelFormat() != pf24bit || reference.PixelFormat() != pf24bit) return SourceNot24Bit(i);
+        sources.push_back(&source);
+    }
+    nextStep();
+    for (BitmapStream* source : sources)
+        if (source->Height() != reference.Height()) return kHeightDiffers;
+    for (BitmapStream* source : sources)
+        if (source->Width() != reference.Width()) return kWidthDiffers;
+    nextStep();
+    const int failed = WeighFrameInto(*worker.result, sources, folders.weights, worker.mean);
+    return failed < 0 ? AnsiString(kNormalEnd) : SourceUnreadable(size_t(failed));
 }
 
 // Group commit. The record names the group's temporaries and is made

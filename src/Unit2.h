@@ -14,6 +14,8 @@
 #include "RunRecordFile.h"
 #include "RunRecords.h"
 #include "core/FrameFormat.h"
+#include "core/FrameNaming.h"
+#include "core/WeightedMean.h"
 #include "formats/CodedFrame.h"
 #include "framework/BitmapStream.h"
 #include "framework/SysUtils.h"
@@ -44,6 +46,19 @@ public:
     // --format); otherwise the job takes the one source folder 1 has.
     virtual bool AskedFormat(FrameFormat& format) {
         (void)format;
+        return false;
+    }
+    // Sources after the second, in order (zeft-cli's third and later
+    // folders); the window has two.
+    virtual std::vector<AnsiString> MoreSources() { return {}; }
+    // Each source's weight, in order (whole numbers from 1), where the user
+    // gave them; empty: all weigh alike.
+    virtual std::vector<uint32_t> Weights() { return {}; }
+    // Each source's frame names where they are not the job's own ("%08d"
+    // and the format's extension): zeft-cli's renderers' names, one naming
+    // a source, the first naming the outputs too. The window has none.
+    virtual bool AskedNames(std::vector<FrameNaming>& names) {
+        (void)names;
         return false;
     }
     // The format the run's frames are read and written in, once chosen.
@@ -84,6 +99,18 @@ protected:
 private:
     struct Folders {
         AnsiString source1, source2, destination;
+        std::vector<AnsiString> more;     // sources 3, 4, ...
+        std::vector<uint32_t> weights;    // one a source, reduced; all 1 unless given
+        bool plainPair = true;            // two sources of equal weight: (a + b) >> 1 as ever
+        std::vector<FrameNaming> names;   // one a source
+        // The outputs' names: source 1's, or in place those of the source
+        // whose frames are replaced.
+        FrameNaming output;
+        std::vector<AnsiString> Sources() const;
+        AnsiString SourcePath(size_t source, int32_t frame) const;
+        AnsiString OutputName(int32_t frame) const { return output.Name(frame); }
+        // What a record keeps of the names: empty for the job's own.
+        std::string NamesText() const;
     };
     // What a worker averages frames with: an image laid out as the
     // reference, and its own two source streams.
@@ -93,6 +120,9 @@ private:
         BitmapStream source1, source2;
         bool readTogether = false;  // both sources at once, in large pieces: they lie on a share
         std::unique_ptr<CodedFrame> coded;  // frames of any other format than BMP
+        // More than a plain pair: every source's stream, and the sum.
+        std::vector<std::unique_ptr<BitmapStream>> sources;
+        WeightedMean mean;
     };
     using Workers = std::vector<std::unique_ptr<FrameWorker>>;
 
@@ -100,8 +130,8 @@ private:
     AnsiString CheckInputs(Folders& folders, int32_t& first, int32_t& last, int32_t& end);
     AnsiString CheckDestination(const AnsiString& destination);
     AnsiString ChooseFormat(const AnsiString& source1, int32_t first);
-    AnsiString CodedStepMessage(CodedStep step) const;
-    AnsiString AskAveragedAgain(int32_t from, int32_t to);
+    AnsiString CodedStepMessage(CodedStep step, size_t source = 0) const;
+    AnsiString AskAveragedAgain(const Folders& folders, int32_t from, int32_t to);
     AnsiString StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last);
     void AdoptRecords(const AnsiString& destination, const RunRecords& records, std::vector<std::string>& notices);
     bool LockFolder(const AnsiString& folder, AnsiString& rejection);
@@ -113,10 +143,14 @@ private:
     // A worker's part of a frame: read, average, write beside its place.
     FrameOutcome ProcessFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                               FramePipeline& pipeline);
-    FrameOutcome ProcessCodedFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
+    FrameOutcome ProcessCodedFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                                    const std::function<void()>& nextStep);
-    AnsiString AverageFrame(const Folders& folders, const AnsiString& name, FrameWorker& worker,
+    AnsiString AverageFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                             const std::function<void()>& nextStep);
+    AnsiString WeighFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
+                          const std::function<void()>& nextStep);
+    AnsiString CheckMoreSources(Folders& folders);
+    static AnsiString InPlacePartner(const Folders& folders);
     // The job thread's part, group by group in frame order: put in place, count.
     bool CommitGroup(const AnsiString& destination, std::optional<RunRecordFile>& record, int32_t end,
                      std::vector<ReadyFrame>& group, AnsiString& message, bool& rangeDone);

@@ -9,7 +9,7 @@ namespace {
 
 // What a message is about, as the line names it.
 enum class About { Source1, Source2, Destination, Source1Frame, Source2Frame, BothFrames, DestinationFrame,
-                   Number, RootFolder };
+                   Number, RootFolder, SourceN, SourceNFrame };
 
 struct Meaning {
     const char* japanese;  // the job's text after "エラー\n"
@@ -41,7 +41,45 @@ const Meaning kMeanings[] = {
     {"元１のディレクトリに番号のBMPファイル（00000000.bmp など）がありません", About::Source1,
      "holds no numbered frame (00000000.bmp and so on)"},
     {"処理を続けられません", About::DestinationFrame, "the run cannot go on at this frame"},
+    {"先が元のときはファイル名を８桁の数字にしてください", About::Destination,
+     "in place the frames must have the job's own names (NNNNNNNN and the extension); average into a folder of its own"},
 };
+
+// The messages that name a source after the second by its number ("元３"):
+// the text before the number and after it.
+struct NumberedMeaning {
+    const char* before;
+    const char* after;
+    About about;
+    const char* english;
+};
+
+const NumberedMeaning kNumberedMeanings[] = {
+    {"元", "のディレクトリが見つかりません", About::SourceN, "no such folder"},
+    {"元", "のファイルが開けません", About::SourceNFrame, "no such file, or unreadable"},
+    {"ファイル元", "が24bit色ではありません", About::SourceNFrame, "not a 24-bit BMP file"},
+    {"ファイル元", "の色形式には対応していません", About::SourceNFrame, "a kind of samples that cannot be averaged"},
+    {"元", "に複数の連番のファイルがあります", About::SourceN, "holds several numbered sequences; --names chooses SOURCE1's"},
+};
+
+// The source number a numbered message names (1 for "元１"), or 0.
+size_t SourceNumberOf(const std::string& text, const NumberedMeaning& meaning) {
+    const std::string before = meaning.before, after = meaning.after;
+    if (text.size() <= before.size() + after.size() || text.compare(0, before.size(), before) != 0 ||
+        text.compare(text.size() - after.size(), after.size(), after) != 0)
+        return 0;
+    const std::string digits = text.substr(before.size(), text.size() - before.size() - after.size());
+    static const std::string kFullWidthZero = "０";  // 3 bytes in UTF-8, the others follow it
+    size_t number = 0;
+    for (size_t i = 0; i + kFullWidthZero.size() <= digits.size(); i += kFullWidthZero.size()) {
+        const std::string digit = digits.substr(i, kFullWidthZero.size());
+        if (digit.compare(0, 2, kFullWidthZero, 0, 2) != 0) return 0;
+        const int value = uint8_t(digit[2]) - uint8_t(kFullWidthZero[2]);
+        if (value < 0 || value > 9) return 0;
+        number = number * 10 + size_t(value);
+    }
+    return digits.size() % kFullWidthZero.size() == 0 ? number : 0;
+}
 
 // The job's message for frames averaged in place already: "エラー\n" SPAN this.
 const char kAlreadyAveraged[] = "\nは平均化済みです";
@@ -54,27 +92,43 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 const char kErrorHeading[] = "エラー\n";
 
-std::string FramePath(const std::string& folder, const std::string& number, FrameFormat format) {
+// A source's frame under its own names (index 0 for source 1; the
+// destination's are source 1's).
+std::string FramePath(const std::string& folder, const std::string& number, const RunSubject& run, size_t source = 0) {
     int32_t frame = 0;
     if (!TryStrToInt(number, frame) || frame < 0) return folder;
-    return folder + FrameFileName(frame, format);
+    if (source < run.names.size()) return folder + run.names[source].Name(frame);
+    return folder + FrameFileName(frame, run.format);
+}
+
+std::string SourceFolder(const RunSubject& run, size_t source) {
+    if (source == 0) return run.source1;
+    if (source == 1) return run.source2;
+    return source - 2 < run.more.size() ? run.more[source - 2] : run.destination;
 }
 
 bool IsRoot(const std::string& folder) {
     return StripTrailingSeparator(folder, platform::kPathSeparator, &platform::IsAnsiLeadByte).size() <= 3;
 }
 
-std::string Subject(About about, const RunSubject& run) {
+// source: the index of the source a numbered message names.
+std::string Subject(About about, const RunSubject& run, size_t source = 0) {
     switch (about) {
         case About::Source1: return run.source1;
         case About::Source2: return run.source2;
+        case About::SourceN: return SourceFolder(run, source);
         case About::Destination: return run.destination;
-        case About::Source1Frame: return FramePath(run.source1, run.frame, run.format);
-        case About::Source2Frame: return FramePath(run.source2, run.frame, run.format);
-        case About::BothFrames:
-            return FramePath(run.source1, run.frame, run.format) + " and " +
-                   FramePath(run.source2, run.frame, run.format);
-        case About::DestinationFrame: return FramePath(run.destination, run.frame, run.format);
+        case About::Source1Frame: return FramePath(run.source1, run.frame, run);
+        case About::Source2Frame: return FramePath(run.source2, run.frame, run, 1);
+        case About::SourceNFrame: return FramePath(SourceFolder(run, source), run.frame, run, source);
+        case About::BothFrames: {
+            // "a and b", "a, b and c": every source's frame.
+            std::string frames = FramePath(run.source1, run.frame, run);
+            for (size_t i = 1; i < run.more.size() + 2; ++i)
+                frames += (i + 1 == run.more.size() + 2 ? " and " : ", ") + FramePath(SourceFolder(run, i), run.frame, run, i);
+            return frames;
+        }
+        case About::DestinationFrame: return FramePath(run.destination, run.frame, run);
         case About::Number: {
             // The job judges FIRST before LAST.
             int32_t number = 0;
@@ -84,6 +138,8 @@ std::string Subject(About about, const RunSubject& run) {
         case About::RootFolder:
             for (const std::string* folder : {&run.source1, &run.source2, &run.destination})
                 if (IsRoot(*folder)) return *folder;
+            for (const std::string& folder : run.more)
+                if (IsRoot(folder)) return folder;
             return run.destination;
     }
     return run.destination;
@@ -110,6 +166,10 @@ std::string ErrorLine(const std::string& message, const RunSubject& subject) {
     for (const Meaning& meaning : kMeanings)
         if (text == meaning.japanese)
             return "zeft-cli: " + Subject(meaning.about, subject) + ": " + meaning.english + " (" + text + ")";
+    for (const NumberedMeaning& meaning : kNumberedMeanings)
+        if (const size_t number = SourceNumberOf(text, meaning))
+            return "zeft-cli: " + Subject(meaning.about, subject, number - 1) + ": " + meaning.english + " (" + text +
+                   ")";
     return "zeft-cli: " + subject.destination + ": " + OneLine(text);
 }
 

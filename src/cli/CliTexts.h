@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include <vector>
+
 #include "core/FrameFormat.h"
+#include "core/FrameNaming.h"
 
 namespace cli {
 
@@ -30,6 +33,8 @@ struct RunSubject {
     std::string first, last;
     std::string frame;  // the last first-number text: where the run ended
     FrameFormat format = FrameFormat::Bmp;
+    std::vector<std::string> more;   // sources 3, 4, ... (texts ending in their separator)
+    std::vector<FrameNaming> names;  // each source's frame names; empty: the job's own
 };
 
 // The stderr line for one of the job's messages ("エラー\n" and its text):

@@ -1,6 +1,7 @@
 // zeft-cli: the averaging job without a window, for scripts and batch runs.
 //   zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N] [--format F]
 //   zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST --check [--format F]
+//   zeft-cli SOURCE1 SOURCE2 SOURCE3 ... --into DEST [FIRST LAST] [--weights W1,W2,...] [--names P] [...]
 // The five arguments are the texts of the window's five fields and meet the
 // same checks; the last line printed is what the first-number field would
 // then show, so a stopped or failed run resumes from it.
@@ -24,7 +25,10 @@
 #endif
 #include "RunRecords.h"
 #include "Unit2.h"
+#include "core/FrameNaming.h"
 #include "core/FrameRange.h"
+#include "core/PathText.h"
+#include "core/WeightedMean.h"
 #include "platform/FileSystem.h"
 #include "platform/StateFile.h"
 
@@ -33,10 +37,12 @@ namespace {
 using namespace cli;
 
 const char kUsageText[] =
-    "usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N]\n"
-    "                [--format bmp|png|tif|tiff|exr]\n"
+    "usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [OPTIONS]\n"
+    "       zeft-cli SOURCE1 SOURCE2 [SOURCE3 ...] --into DEST [FIRST LAST] [OPTIONS]\n"
     "       zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST --check [--format F]\n"
     "       zeft-cli --help | -h | --version\n"
+    "OPTIONS: [--weights W1,W2,...] [--names PATTERN] [--yes] [--again]\n"
+    "         [--jobs N] [--format bmp|png|tif|tiff|exr]\n"
     "Averages SOURCE1/NNNNNNNN.bmp and SOURCE2/NNNNNNNN.bmp into DEST/NNNNNNNN.bmp\n"
     "for every frame number from FIRST to LAST (24-bit BMP files), or the same\n"
     "frames as .png files (8 or 16 bits a sample, grey or colour, with or without\n"
@@ -76,6 +82,23 @@ const char kUsageText[] =
     "            do (in place, every frame holds the average the ledger names),\n"
     "            3 when frames are left (always into a folder of its own); the\n"
     "            last line printed is the first frame left\n"
+    "Three or more sources (renders of one shot with other seeds) are averaged\n"
+    "in one run, each frame of each read once; DEST then follows --into, so\n"
+    "that the destination is never taken for a source. Each sample is the mean\n"
+    "of all, weighted with --weights: integers floor(sum(w*a)/sum(w)) exactly,\n"
+    "half and float samples rounded once to the nearest. The floor leaves\n"
+    "integer means about half a step low on average (ffmpeg and oiiotool round\n"
+    "to the nearest); two sources of equal weight give (a + b) >> 1 as ever.\n"
+    "  --weights W1,W2,...  one whole number a source, from 1 (their sum at\n"
+    "            most 4294967295): e.g. the renders' sample counts; default\n"
+    "            all 1\n"
+    "Frame names: the job's own (NNNNNNNN and the extension) where SOURCE1 has\n"
+    "them; otherwise a renderer's: a prefix, the number with any padding, the\n"
+    "extension (0001.png, shot.0001.exr, name_0001.tif), found in SOURCE1 when\n"
+    "it holds one such sequence; the other sources' frames paired by number,\n"
+    "whatever their prefix and padding; the outputs named as SOURCE1's.\n"
+    "  --names PATTERN  SOURCE1's names where it holds several sequences:\n"
+    "            shot.####.exr (a # a digit of padding) or shot.%04d.exr\n"
     "Ctrl-C (SIGINT) or SIGTERM stops after the frame in progress; the last line\n"
     "printed is the number to resume from.\n"
     "Exit status: 0 done, 1 a frame failed, 2 refused (nothing averaged), 3 frames\n"
@@ -84,15 +107,26 @@ const char kUsageText[] =
     "Examples:\n"
     "  zeft-cli a b out --yes                 every frame of a with b's into out\n"
     "  zeft-cli a b out 00000000 00000059     frames 0 to 59, resumed where cut\n"
-    "  zeft-cli a b a && next-step            in place; next-step only after the end\n";
+    "  zeft-cli a b a && next-step            in place; next-step only after the end\n"
+    "  zeft-cli seed1 seed2 seed3 --into mean 1 50 --weights 100,100,200\n"
+    "                                         three renders of 100, 100 and 200 samples\n"
+    "  zeft-cli r1 r2 --into mean --names 'beauty.####.exr'\n"
+    "                                         the beauty frames of renders holding passes\n";
 
 const char kNoFrames[] = "エラー\n元１のディレクトリに番号のBMPファイル（00000000.bmp など）がありません";
 const char kSource1Missing[] = "エラー\n元１のディレクトリが見つかりません";
 const char kSeveralFormats[] = "エラー\n元１に複数の形式のファイルがあります";
 const char kCannotRemoveRecord[] = "エラー\nファイルが書き込めません";
+const char kSeveralSequences[] = "エラー\n元１に複数の連番のファイルがあります";
 
 struct Arguments {
-    std::vector<std::string> positional;  // three folders, then FIRST and LAST when given
+    std::vector<std::string> sources;
+    std::string destination;
+    std::vector<std::string> numbers;  // FIRST and LAST when given
+    std::vector<uint32_t> weights;     // one a source when given
+    bool manySources = false;          // --into, --weights or --names: not the two-source form alone
+    bool namesGiven = false;
+    FrameNaming names;                 // SOURCE1's frame names (--names)
     bool assumeYes = false;
     bool again = false;
     bool check = false;
@@ -114,17 +148,55 @@ bool ParseJobs(const char* text, int32_t& jobs) {
     return jobs >= 1;
 }
 
+// "100,200,...": whole numbers from 1 to 2147483647, summing to at most
+// 4294967295 (the job's limit, kMostTotalWeight).
+bool ParseWeights(const char* text, std::vector<uint32_t>& weights) {
+    uint64_t total = 0;
+    const std::string rest = text;
+    weights.clear();
+    size_t start = 0;
+    while (start <= rest.size()) {
+        const size_t comma = std::min(rest.find(',', start), rest.size());
+        int32_t weight = 0;
+        if (!ParseJobs(rest.substr(start, comma - start).c_str(), weight)) return false;
+        weights.push_back(uint32_t(weight));
+        total += uint32_t(weight);
+        start = comma + 1;
+    }
+    return total <= kMostTotalWeight;
+}
+
 // Options follow the positional arguments, each at most once, so that a
-// number text such as "-1" stays a field text for the job to judge.
+// number text such as "-1" stays a field text for the job to judge. With
+// --into every folder before it is a source, and FIRST and LAST may follow
+// DEST; without it there are two sources, then DEST, as ever.
 bool ParseArguments(int argc, char** argv, Arguments& arguments) {
-    bool options = false, jobsGiven = false;
+    bool options = false, jobsGiven = false, into = false, weightsGiven = false;
+    std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!options && std::strncmp(argument, "--", 2) != 0) {
-            arguments.positional.emplace_back(argument);
+            (into ? arguments.numbers : positional).emplace_back(argument);
+            continue;
+        }
+        if (!options && !into && std::strcmp(argument, "--into") == 0 && i + 1 < argc) {
+            into = true;
+            arguments.destination = argv[++i];
             continue;
         }
         options = true;
+        if (std::strcmp(argument, "--names") == 0 && !arguments.namesGiven && i + 1 < argc &&
+            ParseFramePattern(argv[i + 1], arguments.names)) {
+            arguments.namesGiven = true;
+            ++i;
+            continue;
+        }
+        if (std::strcmp(argument, "--weights") == 0 && !weightsGiven && i + 1 < argc &&
+            ParseWeights(argv[i + 1], arguments.weights)) {
+            weightsGiven = true;
+            ++i;
+            continue;
+        }
         if (std::strcmp(argument, "--yes") == 0 && !arguments.assumeYes) {
             arguments.assumeYes = true;
         } else if (std::strcmp(argument, "--again") == 0 && !arguments.again) {
@@ -143,10 +215,30 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             return false;
         }
     }
-    // --check answers for a range: with nothing else that would run one.
+    if (into) {
+        arguments.sources = positional;
+    } else {
+        if (positional.size() != 3 && positional.size() != 5) return false;
+        arguments.sources.assign(positional.begin(), positional.begin() + 2);
+        arguments.destination = positional[2];
+        arguments.numbers.assign(positional.begin() + 3, positional.end());
+    }
+    arguments.manySources = into || weightsGiven || arguments.namesGiven;
+    if (weightsGiven && arguments.weights.size() != arguments.sources.size()) return false;
+    if (arguments.namesGiven && arguments.formatGiven && arguments.names.format != arguments.format) return false;
+    // --check answers for a range of two sources: with nothing else that would run one.
     if (arguments.check)
-        return arguments.positional.size() == 5 && !arguments.assumeYes && !arguments.again && !jobsGiven;
-    return arguments.positional.size() == 3 || arguments.positional.size() == 5;
+        return arguments.numbers.size() == 2 && !arguments.manySources && !arguments.assumeYes && !arguments.again &&
+               !jobsGiven;
+    return arguments.sources.size() >= 2 && (arguments.numbers.empty() || arguments.numbers.size() == 2);
+}
+
+// "12" as the job's messages write numbers: "１２".
+std::string FullWidth(const std::string& digits) {
+    static const char* const kDigits[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+    std::string text;
+    for (char digit : digits) text += kDigits[digit - '0'];
+    return text;
 }
 
 std::atomic<TThread*> runningJob{nullptr};
@@ -198,9 +290,13 @@ private:
 // The job's window: five fields from the arguments, questions on the terminal.
 class ConsoleWindow : public TJobWindow {
 public:
-    ConsoleWindow(const std::array<AnsiString, 5>& fields, bool assumeYes, bool again, bool formatGiven,
-                  FrameFormat format)
+    ConsoleWindow(const std::array<AnsiString, 5>& fields, const std::vector<std::string>& more,
+                  const std::vector<uint32_t>& weights, const std::vector<FrameNaming>& names, bool assumeYes,
+                  bool again, bool formatGiven, FrameFormat format)
         : fields_(fields),
+          more_(more),
+          weights_(weights),
+          names_(names),
           assumeYes_(assumeYes),
           again_(again),
           formatGiven_(formatGiven),
@@ -209,6 +305,12 @@ public:
                     console::IsTerminal(console::Stream::Error)) {}
 
     AnsiString ReadField(TJobField field) override { return fields_[static_cast<int>(field)]; }
+    std::vector<AnsiString> MoreSources() override { return {more_.begin(), more_.end()}; }
+    std::vector<uint32_t> Weights() override { return weights_; }
+    bool AskedNames(std::vector<FrameNaming>& names) override {
+        names = names_;
+        return !names_.empty();
+    }
 
     void SetFirstNumber(const AnsiString& text) override {
         fields_[static_cast<int>(TJobField::Edit3)] = text;
@@ -274,8 +376,11 @@ private:
     }
 
     RunSubject Subject() const {
-        return RunSubject{JobFolderText(fields_[0]), JobFolderText(fields_[1]), JobFolderText(fields_[2]),
-                          fields_[3], fields_[4], NextFrame(), shownFormat_};
+        RunSubject subject{JobFolderText(fields_[0]), JobFolderText(fields_[1]), JobFolderText(fields_[2]),
+                           fields_[3], fields_[4], NextFrame(), shownFormat_, {}, {}};
+        for (const std::string& folder : more_) subject.more.push_back(JobFolderText(folder));
+        subject.names = names_;
+        return subject;
     }
 
     // The first-number field has passed LAST: a stop after the last frame
@@ -302,6 +407,9 @@ private:
     }
 
     std::array<AnsiString, 5> fields_;
+    std::vector<std::string> more_;
+    std::vector<uint32_t> weights_;
+    std::vector<FrameNaming> names_;  // empty: the job's own names
     bool assumeYes_;
     bool again_;
     bool formatGiven_;
@@ -325,8 +433,10 @@ enum class RecordUse { None, Resumed, Complete, Failed };
 // these sources resumes; with numbers only the run of exactly that range
 // (a part of a split range started again), any other range goes to the job
 // as given, whose checks ask before frames are averaged a second time.
-RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, bool numbersGiven, std::string& resumeNumber) {
-    const RunRecords records(fields[0], fields[1], fields[2]);
+RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, const std::vector<std::string>& more,
+                        const std::vector<uint32_t>& weights, const std::vector<FrameNaming>& names,
+                        bool numbersGiven, std::string& resumeNumber) {
+    const RunRecords records(fields[0], fields[1], fields[2], more, weights, names.empty() ? "" : NamingsText(names));
     // In place the job decides from the ledger, and takes records of an
     // earlier version into it.
     if (records.InPlace() || (records.Runs().empty() && records.Ignored().empty())) return RecordUse::None;
@@ -384,12 +494,126 @@ RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, bool numbersGiven, st
 }
 
 // A refusal of zeft-cli's own, before any job: as the job's are said.
-ExitStatus RefuseBeforeTheJob(const char* message, const std::array<AnsiString, 5>& fields) {
-    const RunSubject subject{JobFolderText(fields[0]), JobFolderText(fields[1]), JobFolderText(fields[2]),
-                             fields[3], fields[4], fields[3]};
+ExitStatus RefuseBeforeTheJob(const std::string& message, const std::array<AnsiString, 5>& fields,
+                              const std::vector<std::string>& more = {}) {
+    RunSubject subject{JobFolderText(fields[0]), JobFolderText(fields[1]), JobFolderText(fields[2]),
+                       fields[3], fields[4], fields[3], FrameFormat::Bmp, {}, {}};
+    for (const std::string& folder : more) subject.more.push_back(JobFolderText(folder));
     console::Write(console::Stream::Error, ErrorLine(message, subject) + "\n");
-    console::Write(console::Stream::Out, std::string(message) + "\n");
+    console::Write(console::Stream::Out, message + "\n");
     return kRejected;
+}
+
+// A source's sequence of the format chosen: the one it holds, or among
+// several the one named as source 1's is (prefix and padding, then prefix).
+enum class SequenceChoice { Found, None, Several };
+
+SequenceChoice ChooseSequence(const std::string& folder, const FrameNaming* like, bool formatGiven, FrameFormat format,
+                              FoundSequence& chosen) {
+    std::vector<FoundSequence> all, found;
+    FindSequences(folder, all);
+    for (const FoundSequence& sequence : all)
+        if (!sequence.range.Empty() && (!formatGiven || sequence.naming.format == format)) found.push_back(sequence);
+    if (found.empty()) return SequenceChoice::None;
+    if (found.size() > 1 && like != nullptr) {
+        std::vector<FoundSequence> same;
+        for (const FoundSequence& sequence : found)
+            if (sequence.naming.prefix == like->prefix && sequence.naming.digits == like->digits) same.push_back(sequence);
+        if (same.empty())
+            for (const FoundSequence& sequence : found)
+                if (sequence.naming.prefix == like->prefix) same.push_back(sequence);
+        if (!same.empty()) found = same;
+    }
+    if (found.size() > 1) return SequenceChoice::Several;
+    chosen = found.front();
+    return SequenceChoice::Found;
+}
+
+std::string Listed(const std::vector<FoundSequence>& sequences) {
+    std::string text;
+    for (const FoundSequence& sequence : sequences)
+        if (!sequence.range.Empty()) text += (text.empty() ? "" : ", ") + sequence.naming.Pattern();
+    return text;
+}
+
+// Whether source 1 holds a frame of the job's own names: then its names
+// are the job's, exactly as before renderers' names were read.
+bool HoldsOwnNames(const std::string& source1, bool numbersGiven, const std::string& firstText) {
+    if (numbersGiven) {
+        const int32_t first = StrToIntDef(firstText, -1);
+        if (first < 0) return true;  // the job's own refusal
+        for (int i = 0; i < kFrameFormats; ++i)
+            if (platform::PathExists(JobFolderText(source1) + FrameFileName(first, static_cast<FrameFormat>(i))))
+                return true;
+        return false;
+    }
+    FrameRange range;
+    FrameFormat format = FrameFormat::Bmp;
+    return FindFrameRange(source1, range, format, false) != FrameSearch::NoFrames;
+}
+
+// Each source's frame names where they are a renderer's: the pattern
+// given, or source 1's one numbered sequence where it holds no frame of
+// the job's own names; the other sources' frames paired with source 1's by
+// their numbers. Empty for the job's own names; false with the refusal
+// said where a source's sequence cannot be told.
+bool ChooseNames(Arguments& arguments, const std::array<AnsiString, 5>& fields, const std::vector<std::string>& more,
+                 bool numbersGiven, std::vector<FrameNaming>& names, int& refusal) {
+    names.clear();
+    bool renderers = arguments.namesGiven;
+    if (!renderers && !HoldsOwnNames(fields[0], numbersGiven, fields[3])) {
+        FoundSequence sequence;
+        switch (ChooseSequence(fields[0], nullptr, arguments.formatGiven, arguments.format, sequence)) {
+            case SequenceChoice::Found:
+                arguments.names = sequence.naming;
+                renderers = true;
+                break;
+            case SequenceChoice::Several: {
+                std::vector<FoundSequence> all;
+                FindSequences(fields[0], all);
+                SayError(JobFolderText(fields[0]) + ": holds several numbered sequences (" + Listed(all) +
+                         "); --names chooses one (元１に複数の連番のファイルがあります)");
+                console::Write(console::Stream::Out, std::string(kSeveralSequences) + "\n");
+                refusal = kRejected;
+                return false;
+            }
+            case SequenceChoice::None: break;  // the job's own names and messages
+        }
+    }
+    if (!renderers || arguments.names.IsDefault()) return true;
+    names.push_back(arguments.names);
+    for (size_t i = 1; i < arguments.sources.size(); ++i) {
+        FoundSequence sequence;
+        const std::string folder = i == 1 ? fields[1] : more[i - 2];
+        switch (ChooseSequence(folder, &arguments.names, true, arguments.names.format, sequence)) {
+            case SequenceChoice::Found: names.push_back(sequence.naming); break;
+            case SequenceChoice::None: names.push_back(arguments.names); break;  // its frames will not open: said then
+            case SequenceChoice::Several: {
+                const std::string number = std::to_string(i + 1);
+                const std::string message = "エラー\n元" + FullWidth(number) + "に複数の連番のファイルがあります";
+                SayError(JobFolderText(folder) + ": holds several numbered sequences of " +
+                         FrameFormatName(arguments.names.format) + " frames, none named as SOURCE1's are (" +
+                         message.substr(std::strlen("エラー\n")) + ")");
+                console::Write(console::Stream::Out, message + "\n");
+                refusal = kRejected;
+                return false;
+            }
+        }
+    }
+    // In place the outputs take the replaced source's names, as the job gives them.
+    std::string told;
+    FrameNaming output = names.front();
+    bool placed = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        told += "SOURCE" + std::to_string(i + 1) + " " + names[i].Pattern() + ", ";
+        const std::string folder = i == 0 ? fields[0] : i == 1 ? fields[1] : more[i - 2];
+        if (!placed && platform::SameFolder(JobFolderText(fields[2]), JobFolderText(folder))) {
+            output = names[i];
+            placed = true;
+        }
+    }
+    SayError("frame names: " + told + "DEST " + output.Pattern());
+    return true;
 }
 
 }  // namespace
@@ -416,16 +640,29 @@ int main(int argc, char** argv) {
     // Relative folders mean what a shell user means by them: the window's
     // fields only ever hold absolute paths, and the job's rules (the root rule
     // among them) were made for those.
-    const std::vector<std::string>& given = arguments.positional;
-    std::array<AnsiString, 5> fields{platform::AbsolutePath(given[0]), platform::AbsolutePath(given[1]),
-                                     platform::AbsolutePath(given[2]), "", ""};
-    const bool numbersGiven = given.size() == 5;
+    std::array<AnsiString, 5> fields{platform::AbsolutePath(arguments.sources[0]),
+                                     platform::AbsolutePath(arguments.sources[1]),
+                                     platform::AbsolutePath(arguments.destination), "", ""};
+    std::vector<std::string> more;
+    for (size_t i = 2; i < arguments.sources.size(); ++i) more.push_back(platform::AbsolutePath(arguments.sources[i]));
+    const bool numbersGiven = arguments.numbers.size() == 2;
     if (arguments.check)
-        return CheckRange(fields[0], fields[1], fields[2], given[3], given[4], arguments.formatGiven, arguments.format);
+        return CheckRange(fields[0], fields[1], fields[2], arguments.numbers[0], arguments.numbers[1],
+                          arguments.formatGiven, arguments.format);
     if (numbersGiven) {
-        fields[3] = given[3];
-        fields[4] = given[4];
-    } else {
+        fields[3] = arguments.numbers[0];
+        fields[4] = arguments.numbers[1];
+    }
+    std::vector<FrameNaming> names;
+    int refusal = kRejected;
+    if (!ChooseNames(arguments, fields, more, numbersGiven, names, refusal)) return refusal;
+    if (!numbersGiven && !names.empty()) {
+        FrameRange range;
+        if (!FindNamedRange(fields[0], names.front(), range)) return RefuseBeforeTheJob(kSource1Missing, fields, more);
+        if (range.Empty()) return RefuseBeforeTheJob(kNoFrames, fields, more);
+        fields[3] = FrameNumberText(range.first);
+        fields[4] = FrameNumberText(range.last);
+    } else if (!numbersGiven) {
         // Every frame of source 1. Without one there is nothing to run, and
         // nothing is created: the job, given any range, would first offer
         // to create the destination.
@@ -441,7 +678,7 @@ int main(int argc, char** argv) {
         fields[4] = FrameNumberText(range.last);
     }
     std::string resumeNumber;
-    const RecordUse recordUse = UseRunRecords(fields, numbersGiven, resumeNumber);
+    const RecordUse recordUse = UseRunRecords(fields, more, arguments.weights, names, numbersGiven, resumeNumber);
     if (recordUse == RecordUse::Complete) {
         console::Write(console::Stream::Out, std::string("正常終了\n") + resumeNumber + "\n");
         return kDone;
@@ -452,7 +689,8 @@ int main(int argc, char** argv) {
     }
     if (!numbersGiven && recordUse == RecordUse::None)
         SayError("frames " + fields[3] + " to " + fields[4] + " found in SOURCE1");
-    ConsoleWindow window(fields, arguments.assumeYes, arguments.again, arguments.formatGiven, arguments.format);
+    ConsoleWindow window(fields, more, arguments.weights, names, arguments.assumeYes, arguments.again,
+                         arguments.formatGiven, arguments.format);
     console::OnInterrupt(&StopRunningJob);
     auto job = MakeThread<RNormal>(window, false, arguments.jobs);
     runningJob.store(job.get());

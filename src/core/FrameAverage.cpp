@@ -105,3 +105,26 @@ FrameRead AverageFrameInto(TBitmap& result, BitmapStream& source1, BitmapStream&
     }
     return FrameRead::Done;
 }
+
+int WeighFrameInto(TBitmap& result, const std::vector<BitmapStream*>& sources, const std::vector<uint32_t>& weights,
+                   WeightedMean& mean) {
+    const int32_t width = result.Width();
+    const int32_t height = result.Height();
+    const size_t rowBytes = size_t(width) * 3;
+    uint64_t total = 0;
+    for (uint32_t weight : weights) total += weight;
+    mean.Start({{SampleKind::U8, rowBytes * size_t(height)}}, total);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        BitmapStream& source = *sources[i];
+        RowPiece piece;
+        while (NextRowPiece(piece, width, height, source.PieceBytes(), source.BottomUp())) {
+            if (!ReadsFine(source, piece)) return int(i);
+            for (int32_t r = 0; r < piece.rows; ++r)
+                mean.Add(size_t(piece.top + r) * rowBytes + piece.column, source.Row(r), piece.bytes, weights[i]);
+        }
+    }
+    std::vector<uint8_t*> rows(static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) rows[size_t(y)] = result.ScanLine(y);
+    mean.FinishRows(rows.data(), rowBytes);
+    return -1;
+}

@@ -4,6 +4,9 @@
 // read-ahead follows forward reads only, and frames mostly come from disk.
 #pragma once
 
+#include <vector>
+
+#include "core/WeightedMean.h"
 #include "framework/BitmapStream.h"
 #include "framework/TBitmap.h"
 
@@ -16,3 +19,11 @@ enum class FrameRead { Done, Source1Failed, Source2Failed };
 // the time. On a disk the reads take microseconds and stay in turn.
 FrameRead AverageFrameInto(TBitmap& result, BitmapStream& source1, BitmapStream& source2,
                            bool readTogether = false);
+
+// Any number of sources (open, pf24bit, of result's size), each weighted:
+// each is read through in the order its file stores its rows and added
+// into mean, one after the other, so that a frame holds one accumulator
+// however many sources there are; result's pixel bytes then get the floor
+// of the weighted mean. The index of the source whose read failed, or -1.
+int WeighFrameInto(TBitmap& result, const std::vector<BitmapStream*>& sources, const std::vector<uint32_t>& weights,
+                   WeightedMean& mean);

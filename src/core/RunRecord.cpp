@@ -1,5 +1,7 @@
 #include "RunRecord.h"
 
+#include "core/FrameNaming.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +110,24 @@ std::vector<RunRecord::Span> RunRecord::Claims() const {
     return merged;
 }
 
+// "source3", "source4", ... in their order, after the first two.
+bool IsMoreSourceKey(const std::string& key, size_t moreSoFar) {
+    return key == "source" + std::to_string(moreSoFar + 3);
+}
+
+bool ParseWeights(const std::string& text, std::vector<uint32_t>& weights) {
+    weights.clear();
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        int32_t weight = 0;
+        if (!ParseNumber(text.substr(start, comma - start), weight) || weight < 1) return false;
+        weights.push_back(uint32_t(weight));
+        start = comma + 1;
+    }
+    return weights.size() >= 2;
+}
+
 std::string FormatRunRecord(const RunRecord& record) {
     if (!IsFolderText(record.source1) || !IsFolderText(record.source2))
         throw std::invalid_argument("a run record's folder text is empty or holds a NUL or a line break");
@@ -117,6 +137,22 @@ std::string FormatRunRecord(const RunRecord& record) {
     std::string text = kVersionLine + std::to_string(RunRecord::kVersion) + "\n";
     text += "source1=" + record.source1 + "\n";
     text += "source2=" + record.source2 + "\n";
+    for (size_t i = 0; i < record.more.size(); ++i) {
+        if (!IsFolderText(record.more[i]))
+            throw std::invalid_argument("a run record's folder text is empty or holds a NUL or a line break");
+        text += "source" + std::to_string(i + 3) + "=" + record.more[i] + "\n";
+    }
+    if (!record.weights.empty()) {
+        if (record.weights.size() != record.more.size() + 2)
+            throw std::invalid_argument("a run record's weights are not one a source");
+        std::string weights;
+        for (uint32_t weight : record.weights) weights += (weights.empty() ? "" : ",") + std::to_string(weight);
+        text += "weights=" + weights + "\n";
+    }
+    if (!record.names.empty()) {
+        if (!IsFolderText(record.names)) throw std::invalid_argument("a run record's names hold a NUL or a line break");
+        text += "names=" + record.names + "\n";
+    }
     text += "first=" + std::to_string(record.first) + "\n";
     text += "last=" + std::to_string(record.last) + "\n";
     text += "next=" + std::to_string(record.next) + "\n";
@@ -198,6 +234,15 @@ std::string ParseRunRecord(const std::string& text, RunRecord& record) {
         if (key == "source1" || key == "source2") {
             if (value.empty()) return where + key + " is empty";
             (key == "source1" ? read.source1 : read.source2) = value;
+        } else if (IsMoreSourceKey(key, read.more.size())) {
+            if (value.empty()) return where + key + " is empty";
+            read.more.push_back(value);
+        } else if (key == "names") {
+            std::vector<FrameNaming> namings;
+            if (!ParseNamingsText(value, namings)) return where + "names are not digits/prefix/extension";
+            read.names = value;
+        } else if (key == "weights") {
+            if (!ParseWeights(value, read.weights)) return where + "weights are not whole numbers from 1, comma-separated";
         } else if (key == "first" || key == "last" || key == "next") {
             int32_t& field = key == "first" ? read.first : key == "last" ? read.last : read.next;
             if (!ParseNumber(value, field)) return where + key + " is not a number from 0 to 2147483647";
@@ -207,6 +252,8 @@ std::string ParseRunRecord(const std::string& text, RunRecord& record) {
     }
     for (const char* key : {"source1", "source2", "first", "last", "next"})
         if (seen.count(key) == 0) return std::string("damaged: no ") + key;
+    if (!read.weights.empty() && read.weights.size() != read.more.size() + 2)
+        return "damaged: the weights are not one a source";
     if (read.first > read.last) return "damaged: first is above last";
     if (read.next < read.first || int64_t{read.next} > int64_t{read.last} + 1) return "damaged: next lies outside first to last + 1";
     const std::string spans = CheckSpans(read.averaged, read.last);

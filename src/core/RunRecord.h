@@ -38,6 +38,11 @@ struct RunRecord {
 
     int32_t version = kVersion;    // as read; always written as kVersion
     std::string source1, source2;  // the job's folder texts, each ending in its separator
+    std::vector<std::string> more;  // sources 3, 4, ... ("source3=", ...), where there are more than two
+    std::vector<uint32_t> weights;  // one a source ("weights=1,2"), empty where all weigh alike
+    // Each source's frame names ("names=4/shot./.exr/2/b_/.exr"), the
+    // outputs' the first; empty for the job's own (%08d and the extension).
+    std::string names;
     int32_t first = 0, last = 0;   // the range the run was started with
     int32_t next = 0;              // every frame first .. next - 1 is in place, averaged once
     std::vector<Span> averaged;    // rising, apart, each within 0 .. last

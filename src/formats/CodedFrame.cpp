@@ -64,6 +64,43 @@ void DecodeAveraging(const std::vector<uint8_t>& bytes, exrframe::Image& one) {
     exrframe::DecodeAveraging(bytes.data(), bytes.size(), one.layout, one.pixels.data());
 }
 
+void DecodeInto(const std::vector<uint8_t>& bytes, const png::Layout& layout, const png::Take& take) {
+    png::DecodeInto(bytes.data(), bytes.size(), layout, take);
+}
+void DecodeInto(const std::vector<uint8_t>& bytes, const tiffframe::Layout& layout, const tiffframe::Take& take) {
+    tiffframe::DecodeInto(bytes.data(), bytes.size(), layout, take);
+}
+void DecodeInto(const std::vector<uint8_t>& bytes, const exrframe::Layout& layout, const exrframe::Take& take) {
+    exrframe::DecodeInto(bytes.data(), bytes.size(), layout, take);
+}
+
+// How each format lays out its decoded samples, for the accumulator.
+std::vector<SamplePlane> PlanesOf(const png::Layout& layout) {
+    const SampleKind kind = layout.bitDepth == 8 ? SampleKind::U8 : SampleKind::U16BE;
+    return {{kind, layout.RowBytes() * size_t(layout.height)}};
+}
+std::vector<SamplePlane> PlanesOf(const tiffframe::Layout& layout) {
+    const bool real = layout.sampleFormat == 3;  // SAMPLEFORMAT_IEEEFP
+    const SampleKind kind = layout.bitsPerSample == 8    ? SampleKind::U8
+                            : layout.bitsPerSample == 16 ? (real ? SampleKind::Half : SampleKind::U16)
+                                                         : (real ? SampleKind::Float : SampleKind::U32);
+    return {{kind, size_t(layout.Bytes())}};
+}
+std::vector<SamplePlane> PlanesOf(const exrframe::Layout& layout) {
+    std::vector<SamplePlane> planes;
+    for (size_t c = 0; c < layout.channels.size(); ++c) {
+        const exrframe::SampleType type = layout.channels[c].type;
+        const SampleKind kind = type == exrframe::SampleType::Uint   ? SampleKind::U32
+                                : type == exrframe::SampleType::Half ? SampleKind::Half
+                                                                     : SampleKind::Float;
+        planes.push_back({kind, layout.ChannelBytes(c)});
+    }
+    return planes;
+}
+size_t BytesOf(const png::Layout& part) { return part.RowBytes() * size_t(part.height); }
+size_t BytesOf(const tiffframe::Layout& part) { return size_t(part.Bytes()); }
+size_t BytesOf(const exrframe::Layout& part) { return size_t(part.Bytes()); }
+
 // Where each source's pixels lie in the picture: the two are paired as
 // stored, so they must lie alike.
 CodedStep PlacementStep(const png::Layout&, const png::Layout&) { return CodedStep::Done; }
@@ -182,6 +219,67 @@ CodedStep CodedFrame::AverageImages(const std::string& source1, const std::strin
         return CodedStep::Source2Unreadable;
     }
     return CodedStep::Done;
+}
+
+// Source 1 decoded whole keeps what the output takes over (chunks, tags,
+// header) and is the first part of the sum; each other source is added as
+// it is decoded, into the same accumulator, its bytes where the last one's
+// were; the mean goes back into source 1's samples for the save.
+template <typename Image>
+CodedStep CodedFrame::WeighImages(const std::vector<std::string>& sources, const std::vector<uint32_t>& weights,
+                                  Image& one, const decltype(Image::layout)& reference,
+                                  const std::function<void()>& nextStep) {
+    failedSource_ = 0;
+    nextStep();
+    CodedStep step = Decode(sources[0], file_, one, CodedStep::Source1Unreadable, CodedStep::Source1Unsupported);
+    if (step != CodedStep::Done) return step;
+    if (one.layout.height != reference.height) return CodedStep::HeightDiffers;
+    if (one.layout.width != reference.width) return CodedStep::WidthDiffers;
+    if (!one.layout.SameSamples(reference)) return CodedStep::SamplesDiffer;
+    nextStep();
+    uint64_t total = 0;
+    for (uint32_t weight : weights) total += weight;
+    mean_.Start(PlanesOf(one.layout), total);
+    mean_.Add(0, one.pixels.data(), one.pixels.size(), weights[0]);
+    for (size_t i = 1; i < sources.size(); ++i) {
+        failedSource_ = i;
+        decltype(Image::layout) other;
+        step = ReadHeader(sources[i], file_, other, CodedStep::Source2Unreadable, CodedStep::Source2Unsupported);
+        if (step != CodedStep::Done) return step;
+        nextStep();
+        if (other.height != reference.height) return CodedStep::HeightDiffers;
+        if (other.width != reference.width) return CodedStep::WidthDiffers;
+        step = PlacementStep(one.layout, other);
+        if (step != CodedStep::Done) return step;
+        if (!other.SameSamples(reference)) return CodedStep::SamplesDiffer;
+        const uint32_t weight = weights[i];
+        try {
+            DecodeInto(file_, one.layout, [&](const decltype(other)& part, size_t offset, const uint8_t* samples) {
+                mean_.Add(offset, samples, BytesOf(part), weight);
+            });
+        } catch (const png::Error& error) {
+            return StepOf(error, CodedStep::Source2Unreadable, CodedStep::Source2Unsupported);
+        } catch (...) {
+            return CodedStep::Source2Unreadable;
+        }
+        nextStep();
+    }
+    mean_.Finish(one.pixels.data());
+    return CodedStep::Done;
+}
+
+CodedStep CodedFrame::Average(const std::vector<std::string>& sources, const std::vector<uint32_t>& weights,
+                              const CodedReference& reference, const std::function<void()>& nextStep) {
+    const std::vector<uint32_t> reduced = ReducedWeights(weights);
+    if (IsPlainPair(reduced)) {
+        const CodedStep step = Average(sources[0], sources[1], reference, nextStep);
+        failedSource_ = step == CodedStep::Source2Unreadable || step == CodedStep::Source2Unsupported ? 1 : 0;
+        return step;
+    }
+    format_ = reference.format;
+    if (IsTiff(format_)) return WeighImages(sources, reduced, tiff1_, reference.tiff, nextStep);
+    if (format_ == FrameFormat::Exr) return WeighImages(sources, reduced, exr1_, reference.exr, nextStep);
+    return WeighImages(sources, reduced, png1_, reference.png, nextStep);
 }
 
 CodedStep CodedFrame::Average(const std::string& source1, const std::string& source2,

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "core/FrameFormat.h"
+#include "core/WeightedMean.h"
 #include "framework/FrameDigest.h"
 #include "formats/ExrFrame.h"
 #include "formats/PngFrame.h"
 #include "formats/TiffFrame.h"
 #include "platform/PendingFile.h"
 
-// Where a frame failed: the job's step whose message it shows.
+// Where a frame failed: the job's step whose message it shows. Source2
+// stands for any source after the first (CodedFrame::FailedSource says which).
 enum class CodedStep {
     Done,
     Source1Unreadable,
@@ -55,6 +57,15 @@ public:
     // nextStep runs between the steps (it may throw to drop the frame).
     CodedStep Average(const std::string& source1, const std::string& source2, const CodedReference& reference,
                       const std::function<void()>& nextStep);
+    // Any number of sources (two or more), each weighted (whole numbers
+    // from 1): read, checked and added one after the other into one
+    // accumulator, so that a frame in flight holds one decoded frame, one
+    // accumulator and one file's bytes however many sources there are.
+    // Two sources of equal weight are averaged as Average does.
+    CodedStep Average(const std::vector<std::string>& sources, const std::vector<uint32_t>& weights,
+                      const CodedReference& reference, const std::function<void()>& nextStep);
+    // The source (0 for source 1) whose step the last Average failed at.
+    size_t FailedSource() const { return failedSource_; }
     // The averaged frame's bytes, made and written beside path here alone.
     // Throws (platform::FileError, png::Error, no memory) where it fails.
     platform::PendingFile Save(const std::string& path);
@@ -66,10 +77,16 @@ private:
     template <typename Image>
     CodedStep AverageImages(const std::string& source1, const std::string& source2, Image& one,
                             const decltype(Image::layout)& reference, const std::function<void()>& nextStep);
+    template <typename Image>
+    CodedStep WeighImages(const std::vector<std::string>& sources, const std::vector<uint32_t>& weights,
+                          Image& one, const decltype(Image::layout)& reference,
+                          const std::function<void()>& nextStep);
 
     FrameFormat format_ = FrameFormat::Png;
     std::vector<uint8_t> file_;  // a source's bytes, then the output's
     png::Image png1_;
     tiffframe::Image tiff1_;
     exrframe::Image exr1_;
+    WeightedMean mean_;
+    size_t failedSource_ = 0;
 };

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <vector>
 
 namespace exrframe {
@@ -373,12 +374,15 @@ void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& ima
 
 namespace {
 
-// Averages the file's part of the name of layout's part into its planes,
-// a band of rows at a time: each channel's rows a plane of the band as in
-// the frame; a multiple of every compression's block of scan lines but
-// DWAB's (whose blocks the library keeps decoded between the reads).
-void AverageInBands(Imf::MultiPartInputFile& file, int filePart, const Layout& layout, size_t part,
-                    const std::vector<uint8_t*>& planes) {
+// What a band of rows of one channel goes to: rows from top of its part, count samples.
+using BandSink = std::function<void(size_t channel, int32_t top, const uint8_t* samples, size_t count)>;
+
+// Reads the file's part of the name of layout's part a band of rows at a
+// time, each channel's rows handed to sink: each channel's rows a plane of
+// the band as in the frame; a multiple of every compression's block of scan
+// lines but DWAB's (whose blocks the library keeps decoded between the reads).
+void ReadInBands(Imf::MultiPartInputFile& file, int filePart, const Layout& layout, size_t part,
+                 const BandSink& sink) {
     constexpr int32_t kBandRows = 64;
     const Part& window = layout.parts[part];
     const int32_t bandRows = std::min(kBandRows, window.height);
@@ -399,12 +403,8 @@ void AverageInBands(Imf::MultiPartInputFile& file, int filePart, const Layout& l
         const int64_t firstY = int64_t(window.top) + top;
         reading.setFrameBuffer(FrameOf(layout, part, bandPlanes, firstY));
         reading.readPixels(int(firstY), int(firstY + rows - 1));
-        for (size_t c = 0; c < layout.channels.size(); ++c) {
-            if (layout.channels[c].part != part) continue;
-            const size_t sample = BytesOf(layout.channels[c].type);
-            uint8_t* into = planes[c] + size_t(top) * size_t(window.width) * sample;
-            AverageSamples(layout.channels[c].type, into, into, bandPlanes[c], size_t(window.width) * size_t(rows));
-        }
+        for (size_t c = 0; c < layout.channels.size(); ++c)
+            if (layout.channels[c].part == part) sink(c, top, bandPlanes[c], size_t(window.width) * size_t(rows));
     }
 }
 
@@ -428,6 +428,13 @@ Imf::Header ScanLineHeader(const Imf::Header& kept, bool severalParts) {
 }  // namespace
 
 void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels) {
+    DecodeInto(data, size, layout, [pixels](const Layout& band, size_t offset, const uint8_t* samples) {
+        AverageSamples(band.channels[0].type, pixels + offset, pixels + offset, samples,
+                       size_t(band.width) * size_t(band.height));
+    });
+}
+
+void DecodeInto(const uint8_t* data, size_t size, const Layout& layout, const Take& take) {
     CheckKind(data, size);
     Guarded([&] {
         MemoryInput input(data, size);
@@ -436,9 +443,26 @@ void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uin
         if (read.width != layout.width || read.height != layout.height || !read.SameSamples(layout) ||
             !read.SamePlace(layout))
             throw Error{Fault::Unreadable, "other windows or channels"};
-        const std::vector<uint8_t*> planes = PlanesOf(layout, pixels);
+        // Each channel's plane where the frame's pixels hold it, one after the other.
+        std::vector<size_t> planes;
+        size_t offset = 0;
+        for (size_t c = 0; c < layout.channels.size(); ++c) {
+            planes.push_back(offset);
+            offset += layout.ChannelBytes(c);
+        }
+        const BandSink hand = [&](size_t c, int32_t top, const uint8_t* samples, size_t count) {
+            const Part& window = layout.parts[layout.channels[c].part];
+            Layout band;
+            band.parts = {Part{window.name, window.left, window.top + top, window.width,
+                               int32_t(count / size_t(window.width))}};
+            band.channels = {layout.channels[c]};
+            band.channels[0].part = 0;
+            band.width = band.parts[0].width;
+            band.height = band.parts[0].height;
+            take(band, planes[c] + size_t(top) * size_t(window.width) * BytesOf(layout.channels[c].type), samples);
+        };
         for (size_t part = 0; part < layout.parts.size(); ++part)
-            AverageInBands(file, int(PartNamed(read, layout.parts[part].name)), layout, part, planes);
+            ReadInBands(file, int(PartNamed(read, layout.parts[part].name)), layout, part, hand);
     });
 }
 

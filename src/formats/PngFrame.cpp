@@ -94,12 +94,12 @@ void CheckLayout(png_structp png, png_infop info, Layout& layout) {
     layout.channels = ChannelsOf(layout.colorType);
 }
 
-// Where a whole read puts the pixels: into image, or averaged into the
-// samples at average as they are decoded, through scratch (a row, or the
-// whole image where the file is interlaced).
+// Where a whole read puts the pixels: into image, or handed to take as
+// they are decoded, through scratch (a row, or the whole image where the
+// file is interlaced).
 struct Target {
     Image* image = nullptr;
-    uint8_t* average = nullptr;
+    const Take* take = nullptr;
     uint8_t* scratch = nullptr;
 };
 
@@ -114,26 +114,25 @@ bool ReadFile(ReadState& state, Reader& reader, Layout& layout, uint64_t maxPixe
     png_set_chunk_malloc_max(state.png, kMostChunkBytes);
     png_read_info(state.png, state.info);
     CheckLayout(state.png, state.info, layout);
-    if (target.image == nullptr && target.average == nullptr) return true;
+    if (target.image == nullptr && target.take == nullptr) return true;
     const uint64_t bytes = uint64_t(layout.RowBytes()) * uint64_t(layout.height);
     if (bytes > maxPixelBytes) png_error(state.png, "too large for memory");
     const int passes = png_set_interlace_handling(state.png);
     png_read_update_info(state.png, state.info);
     if (png_get_rowbytes(state.png, state.info) != layout.RowBytes()) png_error(state.png, "too large for memory");
     const size_t rowBytes = layout.RowBytes();
-    if (target.average != nullptr && passes == 1) {
+    if (target.take != nullptr && passes == 1) {
         Layout row = layout;
         row.height = 1;
         for (int32_t y = 0; y < layout.height; ++y) {
             png_read_row(state.png, target.scratch, nullptr);
-            uint8_t* into = target.average + size_t(y) * rowBytes;
-            Average(row, into, into, target.scratch);
+            (*target.take)(row, size_t(y) * rowBytes, target.scratch);
         }
     } else {
         png_bytep pixels = target.image != nullptr ? target.image->pixels.data() : target.scratch;
         for (int32_t y = 0; y < layout.height; ++y) rows[size_t(y)] = pixels + size_t(y) * rowBytes;
         png_read_image(state.png, rows.data());
-        if (target.average != nullptr) Average(layout, target.average, target.average, target.scratch);
+        if (target.take != nullptr) (*target.take)(layout, 0, target.scratch);
     }
     png_read_end(state.png, nullptr);
     return true;
@@ -154,10 +153,10 @@ bool ChunksFit(const uint8_t* data, size_t size) {
     return false;
 }
 
-// Reads the file whole into image, or averaged into average (of a file of
+// Reads the file whole into image, or handed to take (of a file of
 // the layout expected, which must be given with it), or its header alone.
 void Read(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Layout& layout, Image* image,
-          const Layout* expected = nullptr, uint8_t* average = nullptr) {
+          const Layout* expected = nullptr, const Take* take = nullptr) {
     if (size < kSignatureBytes || png_sig_cmp(data, 0, kSignatureBytes) != 0)
         Throw(Fault::Unreadable, "not a PNG file");
     if (!ChunksFit(data, size)) Throw(Fault::Unreadable, "the file ends early");
@@ -170,8 +169,8 @@ void Read(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Layout& layo
     if (state.info == nullptr) Throw(Fault::Unreadable, "no memory");
     std::vector<png_bytep> rows;
     std::vector<uint8_t> scratch;
-    Target target{image, average, nullptr};
-    if (image != nullptr || average != nullptr) {
+    Target target{image, take, nullptr};
+    if (image != nullptr || take != nullptr) {
         // The header first, for the buffers' sizes; then the file again from its start.
         if (!ReadFile(state, reader, layout, maxPixelBytes, Target{}, rows))
             Throw(Fault::Unreadable, failure.text);
@@ -315,8 +314,14 @@ Layout ReadLayout(const uint8_t* data, size_t size) {
 }
 
 void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels) {
+    DecodeInto(data, size, layout, [pixels](const Layout& part, size_t offset, const uint8_t* samples) {
+        Average(part, pixels + offset, pixels + offset, samples);
+    });
+}
+
+void DecodeInto(const uint8_t* data, size_t size, const Layout& layout, const Take& take) {
     Layout read;
-    Read(data, size, UINT64_MAX, read, nullptr, &layout, pixels);
+    Read(data, size, UINT64_MAX, read, nullptr, &layout, &take);
 }
 
 void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b) {

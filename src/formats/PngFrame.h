@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ Layout ReadLayout(const uint8_t* data, size_t size);
 // averages its samples into pixels as they come, a row at a time: no second
 // decoded frame. Throws Error like Decode; pixels are then partly averaged.
 void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels);
+
+// What a decoding hands on as it goes: samples of part (whole rows) that
+// belong at offset of the frame's pixels.
+using Take = std::function<void(const Layout& part, size_t offset, const uint8_t* samples)>;
+// Decodes a whole file of layout as DecodeAveraging does, each part handed
+// to take, which must not throw. Throws Error like Decode.
+void DecodeInto(const uint8_t* data, size_t size, const Layout& layout, const Take& take);
 
 // out = (a + b) >> 1 sample by sample at the layout's depth; out may be a.
 void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b);

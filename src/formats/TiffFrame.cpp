@@ -229,10 +229,10 @@ uint32_t RowsPerStrip(TIFF* tif, uint32_t height) {
     return std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
 }
 
-// The image's strips into pixels; with average, each averaged into the
-// pixels there as it is read instead, through a buffer of a strip (of a row
-// where strips are long): no second decoded frame.
-void ReadStrips(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* pixels, bool average) {
+// The image's strips into pixels; with take, each handed to it as it is
+// read instead, through a buffer of a strip (of a row where strips are
+// long): no second decoded frame.
+void ReadStrips(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* pixels, const Take* take) {
     const uint32_t unitRows = uint32_t(layout.subsamplingY);
     if (uint64_t(TIFFVStripSize64(tif, unitRows)) != layout.UnitRowBytes())
         Fail(Fault::Unreadable, memory, "rows of another size");
@@ -241,36 +241,35 @@ void ReadStrips(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* 
     const uint32_t stripsPerPlane = (height - 1) / rowsPerStrip + 1;
     std::vector<uint8_t> buffer;
     // Data units are read by whole strips only; libtiff reads a row of pixels.
-    if (average && rowsPerStrip > kMostStripRowsAveraged && unitRows == 1) {
+    if (take != nullptr && rowsPerStrip > kMostStripRowsAveraged && unitRows == 1) {
         buffer.resize(layout.UnitRowBytes());
         const Layout row = StripOf(layout, 1);
         for (int plane = 0; plane < layout.Planes(); ++plane)
             for (uint32_t y = 0; y < height; ++y) {
                 if (TIFFReadScanline(tif, buffer.data(), y, uint16_t(plane)) < 0)
                     Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
-                uint8_t* at = pixels + OffsetOf(layout, plane, y);
-                Average(row, at, at, buffer.data());
+                (*take)(row, OffsetOf(layout, plane, y), buffer.data());
             }
         return;
     }
     // Whole strips: libtiff decodes a Deflate strip read at once with
     // libdeflate where it has it, several times quicker than zlib by rows.
-    if (average) buffer.resize(size_t(StripOf(layout, rowsPerStrip).Bytes()));
+    if (take != nullptr) buffer.resize(size_t(StripOf(layout, rowsPerStrip).Bytes()));
     for (int plane = 0; plane < layout.Planes(); ++plane)
         for (uint32_t top = 0, strip = 0; top < height; top += rowsPerStrip, ++strip) {
             const Layout part = StripOf(layout, std::min(rowsPerStrip, height - top));
             const tmsize_t bytes = tmsize_t(part.Bytes());
-            uint8_t* at = pixels + OffsetOf(layout, plane, top);
-            if (TIFFReadEncodedStrip(tif, uint32_t(plane) * stripsPerPlane + strip, average ? buffer.data() : at,
-                                     bytes) != bytes)
+            const size_t offset = OffsetOf(layout, plane, top);
+            uint8_t* into = take != nullptr ? buffer.data() : pixels + offset;
+            if (TIFFReadEncodedStrip(tif, uint32_t(plane) * stripsPerPlane + strip, into, bytes) != bytes)
                 Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
-            if (average) Average(part, at, at, buffer.data());
+            if (take != nullptr) (*take)(part, offset, buffer.data());
         }
 }
 
-// The image's tiles into pixels, or averaged into them a row of tiles at a
+// The image's tiles into pixels, or handed to take a row of tiles at a
 // time (tiles hold interleaved pixels, not subsampled: LayoutOf tells).
-void ReadTiles(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* pixels, bool average) {
+void ReadTiles(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* pixels, const Take* take) {
     uint32_t tileWidth = 0, tileHeight = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
@@ -282,11 +281,10 @@ void ReadTiles(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* p
     std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
     const size_t rowBytes = layout.RowBytes();
     const uint32_t height = uint32_t(layout.height);
-    std::vector<uint8_t> band(average ? size_t(std::min(tileHeight, height)) * rowBytes : 0);
+    std::vector<uint8_t> band(take != nullptr ? size_t(std::min(tileHeight, height)) * rowBytes : 0);
     for (uint32_t top = 0; top < height; top += tileHeight) {
         const uint32_t rows = std::min(tileHeight, height - top);
-        uint8_t* at = pixels + size_t(top) * rowBytes;
-        uint8_t* into = average ? band.data() : at;
+        uint8_t* into = take != nullptr ? band.data() : pixels + size_t(top) * rowBytes;
         for (uint32_t left = 0; left < uint32_t(layout.width); left += tileWidth) {
             if (TIFFReadTile(tif, tile.data(), left, top, 0, 0) < 0)
                 Fail(Fault::Unreadable, memory, "the image data ends early or is damaged");
@@ -295,7 +293,7 @@ void ReadTiles(TIFF* tif, const Memory& memory, const Layout& layout, uint8_t* p
                 std::memcpy(into + r * rowBytes + left * pixelBytes, tile.data() + size_t(r) * tileWidth * pixelBytes,
                             bytes);
         }
-        if (average) Average(StripOf(layout, rows), at, at, band.data());
+        if (take != nullptr) (*take)(StripOf(layout, rows), size_t(top) * rowBytes, band.data());
     }
 }
 
@@ -356,12 +354,18 @@ void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& ima
     image.pixels.resize(size_t(bytes));
     image.tags = TagsOf(tif.get(), image.layout);
     if (TIFFIsTiled(tif.get()))
-        ReadTiles(tif.get(), memory, image.layout, image.pixels.data(), false);
+        ReadTiles(tif.get(), memory, image.layout, image.pixels.data(), nullptr);
     else
-        ReadStrips(tif.get(), memory, image.layout, image.pixels.data(), false);
+        ReadStrips(tif.get(), memory, image.layout, image.pixels.data(), nullptr);
 }
 
 void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels) {
+    DecodeInto(data, size, layout, [pixels](const Layout& part, size_t offset, const uint8_t* samples) {
+        Average(part, pixels + offset, pixels + offset, samples);
+    });
+}
+
+void DecodeInto(const uint8_t* data, size_t size, const Layout& layout, const Take& take) {
     Memory memory;
     memory.data = data;
     memory.size = size;
@@ -371,9 +375,9 @@ void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uin
         read.orientation != layout.orientation || read.Bytes() != layout.Bytes())
         throw Error{Fault::Unreadable, "another size or kind of samples"};
     if (TIFFIsTiled(tif.get()))
-        ReadTiles(tif.get(), memory, layout, pixels, true);
+        ReadTiles(tif.get(), memory, layout, nullptr, &take);
     else
-        ReadStrips(tif.get(), memory, layout, pixels, true);
+        ReadStrips(tif.get(), memory, layout, nullptr, &take);
 }
 
 void Average(const Layout& layout, uint8_t* out, const uint8_t* a, const uint8_t* b) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,13 @@ Layout ReadLayout(const uint8_t* data, size_t size);
 // a time: no second decoded frame. Throws Error; pixels are then partly
 // averaged.
 void DecodeAveraging(const uint8_t* data, size_t size, const Layout& layout, uint8_t* pixels);
+
+// What a decoding hands on as it goes: samples of part (whole rows) that
+// belong at offset of the frame's pixels.
+using Take = std::function<void(const Layout& part, size_t offset, const uint8_t* samples)>;
+// Decodes a file of layout as DecodeAveraging does, each part handed to
+// take. Throws Error like Decode.
+void DecodeInto(const uint8_t* data, size_t size, const Layout& layout, const Take& take);
 
 // out = (a + b) >> 1 for integers; for floats (a + b) / 2 rounded to the
 // nearest of their type (ties to even). out may be a.

@@ -11,12 +11,16 @@
 
 #include "Version.h"
 #include "core/FrameRange.h"
+#include "core/Ledger.h"
 #include "core/PathText.h"
+#include "core/FrameNaming.h"
+#include "framework/TBitmap.h"
 #include "RunRecords.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
 #include "support/FrameSequence.h"
 #include "support/LedgerFiles.h"
+#include "support/PngFiles.h"
 #include "support/TempDir.h"
 
 #ifdef _WIN32
@@ -250,8 +254,9 @@ TEST_F(ZeftCli, WrongUsageIsRefused) {
     const size_t examples = help.out.find("\nExamples:\n");
     ASSERT_NE(examples, std::string::npos);
     EXPECT_NE(help.out.find("  zeft-cli a b", examples), std::string::npos) << "no example after Examples:";
-    EXPECT_NE(help.out.find("usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N]"),
-              std::string::npos);
+    EXPECT_NE(help.out.find("usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [OPTIONS]"), std::string::npos);
+    EXPECT_NE(help.out.find("zeft-cli SOURCE1 SOURCE2 [SOURCE3 ...] --into DEST"), std::string::npos);
+    EXPECT_NE(help.out.find("--weights 100,100,200"), std::string::npos);
     EXPECT_NE(help.out.find(".zeft-run-LAST.txt"), std::string::npos);
     EXPECT_NE(help.out.find("Without FIRST and LAST"), std::string::npos);
     Result version = RunCli("--version");
@@ -308,6 +313,7 @@ TEST_F(ZeftCli, FindsTheRangeInSource1WhenNoneIsGiven) {
         int status;
         std::string out;
         std::vector<int32_t> saved;  // each the average of a run that began at the first
+        const char* extension = ".bmp";  // of the outputs: source 1's names
     };
     const std::string noFrames = "エラー\n元１のディレクトリに番号のBMPファイル（00000000.bmp など）がありません\n";
     const Case cases[] = {
@@ -317,7 +323,8 @@ TEST_F(ZeftCli, FindsTheRangeInSource1WhenNoneIsGiven) {
 #ifdef _WIN32
         {"upper-case .BMP", "upper1", 0, "正常終了\n7\n", {5, 6}},
 #else
-        {"upper-case .BMP: not the names the job opens here", "upper1", 2, noFrames, {}},
+        // Not the job's own names here: a renderer's, kept in the outputs.
+        {"upper-case .BMP: a sequence of its own names", "upper1", 0, "正常終了\n7\n", {5, 6}, ".BMP"},
 #endif
         {"no frames", "none1", 2, noFrames, {}},
         {"source 1 missing", "absent", 2, "エラー\n元１のディレクトリが見つかりません\n", {}},
@@ -334,7 +341,8 @@ TEST_F(ZeftCli, FindsTheRangeInSource1WhenNoneIsGiven) {
         }
         EXPECT_EQ(Outputs(out).size(), c.saved.size()) << "the frames, and the record of a run that failed";
         for (int32_t n : c.saved)
-            EXPECT_EQ(ReadFileBytes(out + kSep + FrameFileName(n)), AveragedFrame(c.saved.front(), n)) << n;
+            EXPECT_EQ(ReadFileBytes(out + kSep + FrameNumberText(n) + c.extension), AveragedFrame(c.saved.front(), n))
+                << n;
     }
 }
 
@@ -896,5 +904,346 @@ TEST_F(ZeftCliOnAShare, KnowsAFolderByEitherName) {
     for (int32_t n = 0; n <= 3; ++n) EXPECT_EQ(ReadFrame(unc + "a", n), AveragedFrame(0, n)) << n;
 }
 #endif
+
+// Three sources and more: one run into the folder after --into, weighted.
+class ZeftCliMany : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int s = 0; s < 4; ++s) {
+            fs::create_directory(Source(s));
+            for (int32_t n = 0; n < 3; ++n) WriteFrame(s, n);
+        }
+    }
+    std::string Source(int s) const { return dir / ("s" + std::to_string(s + 1)); }
+    std::string Sources(int count) const {
+        std::string text;
+        for (int s = 0; s < count; ++s) text += Quote(Source(s)) + " ";
+        return text;
+    }
+    // 5x3 pixels (rows padded), each source's bytes its own.
+    void WriteFrame(int s, int32_t n, const std::string& name = "") const {
+        BmpLayout layout;
+        layout.width = 5;
+        layout.height = s == 1 ? -3 : 3;  // source 2 stored top-down
+        const uint32_t stride = RowStride(5, 24);
+        for (uint32_t i = 0; i < stride * 3; ++i) layout.pixels.push_back(uint8_t((i * (37 + 11 * s) + 101 * n + 7 * s) % 256));
+        WriteFileBytes(Source(s) + kSep + (name.empty() ? FrameFileName(n) : name), BuildBmp(layout));
+    }
+    // The floor of the weighted mean of each pixel byte, rows top first, by
+    // loading every source (the test's own decoding of the BMP files).
+    void ExpectMean(const std::string& folder, int32_t n, const std::vector<uint32_t>& weights,
+                    const std::vector<std::vector<uint8_t>>& sources, const std::string& name = "") const {
+        TBitmap out;
+        out.LoadFromFile(folder + kSep + (name.empty() ? FrameFileName(n) : name));
+        std::vector<TBitmap> loaded(sources.size());
+        uint64_t total = 0;
+        for (size_t s = 0; s < sources.size(); ++s) {
+            loaded[s].LoadFromBytes(sources[s].data(), sources[s].size());
+            total += weights[s];
+        }
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 15; ++x) {
+                uint64_t sum = 0;
+                for (size_t s = 0; s < sources.size(); ++s) sum += uint64_t(weights[s]) * loaded[s].ScanLine(y)[x];
+                ASSERT_EQ(out.ScanLine(y)[x], sum / total) << folder << " frame " << n << " row " << y << " byte " << x;
+            }
+    }
+    std::vector<std::vector<uint8_t>> Frames(int count, int32_t n) const {
+        std::vector<std::vector<uint8_t>> frames;
+        for (int s = 0; s < count; ++s) frames.push_back(ReadFrame(Source(s), n));
+        return frames;
+    }
+    std::vector<std::vector<uint8_t>> Frames(const std::vector<std::string>& names) const {
+        std::vector<std::vector<uint8_t>> frames;
+        for (size_t s = 0; s < names.size(); ++s) frames.push_back(ReadFileBytes(Source(int(s)) + kSep + names[s]));
+        return frames;
+    }
+    std::string Errors() const {
+        const std::vector<uint8_t> bytes = ReadFileBytes(errors);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    TempDir dir;
+    const std::string errors = dir / "errors.txt";
+};
+
+TEST_F(ZeftCliMany, AveragesEverySourceWithItsWeightInOneRun) {
+    const struct {
+        const char* label;
+        int sources;
+        std::string weights;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {"three", 3, "", {1, 1, 1}},
+        {"three, 100 100 200 samples", 3, " --weights 100,100,200", {1, 1, 2}},
+        {"four, 1 2 3 4", 4, " --weights 1,2,3,4", {1, 2, 3, 4}},
+        {"two weighted 1:2", 2, " --weights 1,2", {1, 2}},
+    };
+    int out = 0;
+    for (const auto& c : cases) {
+        const std::string destination = dir / ("out" + std::to_string(out++));
+        Result result = RunCli(Sources(c.sources) + "--into " + Quote(destination) + " 0 2 --yes" + c.weights);
+        EXPECT_EQ(result.status, 0) << c.label;
+        EXPECT_EQ(result.out, "正常終了\n3\n") << c.label;
+        for (int32_t n = 0; n < 3; ++n) ExpectMean(destination, n, c.expected, Frames(c.sources, n));
+    }
+    // Two sources read as ever, with --into or without: the same bytes.
+    EXPECT_EQ(RunCli(Sources(2) + Quote(dir / "plain") + " --yes").status, 0);
+    EXPECT_EQ(RunCli(Sources(2) + "--into " + Quote(dir / "into") + " --yes").status, 0);
+    EXPECT_EQ(RunCli(Sources(2) + "--into " + Quote(dir / "equal") + " --yes --weights 3,3").status, 0);
+    for (int32_t n = 0; n < 3; ++n) {
+        EXPECT_EQ(ReadFrame(dir / "into", n), ReadFrame(dir / "plain", n));
+        EXPECT_EQ(ReadFrame(dir / "equal", n), ReadFrame(dir / "plain", n));
+    }
+}
+
+TEST_F(ZeftCliMany, RefusesWhatItCannotUseAndNamesTheSource) {
+    for (const std::string& usage :
+         {Sources(3) + Quote(dir / "out"), Sources(1) + "--into " + Quote(dir / "out"),
+          Sources(3) + "--into " + Quote(dir / "out") + " 0", Sources(3) + "--into " + Quote(dir / "out") + " --weights 1,2",
+          Sources(3) + "--into " + Quote(dir / "out") + " --weights 1,0,1",
+          Sources(3) + "--into " + Quote(dir / "out") + " --weights 1,,1",
+          Sources(3) + "--into " + Quote(dir / "out") + " --weights 1,2,3,",
+          Sources(2) + "--into " + Quote(dir / "out") + " --weights 4294967295,1",
+          Sources(3) + "--into " + Quote(dir / "out") + " --weights 1,2,3 --weights 1,2,3"}) {
+        Result result = RunCli(usage);
+        EXPECT_EQ(result.status, 64) << usage;
+        EXPECT_EQ(result.out, "") << usage;
+    }
+    Result missing = RunCli(Sources(2) + Quote(dir / "none") + " --into " + Quote(dir / "out") + " 0 2 --yes", errors);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "エラー\n元３のディレクトリが見つかりません\n0\n");
+    EXPECT_NE(Errors().find(JobFolderText(dir / "none") + ": no such folder (元３のディレクトリが見つかりません)"),
+              std::string::npos)
+        << Errors();
+    fs::remove(Source(3) + kSep + FrameFileName(1));
+    Result unreadable = RunCli(Sources(4) + "--into " + Quote(dir / "out") + " 0 2 --yes", errors);
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.out, "エラー\n元４のファイルが開けません\n1\n");
+    EXPECT_NE(Errors().find(JobFolderText(Source(3)) + FrameFileName(1) +
+                            ": no such file, or unreadable (元４のファイルが開けません)"),
+              std::string::npos)
+        << Errors();
+    EXPECT_FALSE(fs::exists(dir / ("out" + kSep + FrameFileName(1))));
+}
+
+// A run of three cut short resumes from its record; a record of other
+// sources or weights is another run's.
+TEST_F(ZeftCliMany, ResumesARunOfThreeSources) {
+    const std::string out = dir / "out";
+    fs::remove(Source(2) + kSep + FrameFileName(1));
+    EXPECT_EQ(RunCli(Sources(3) + "--into " + Quote(out) + " --yes --weights 1,1,2").status, 1);
+    WriteFrame(2, 1);
+    Result other = RunCli(Sources(3) + "--into " + Quote(out) + " --weights 1,1,3", errors);
+    EXPECT_NE(Errors().find("from other sources, weights or frame names"), std::string::npos) << Errors();
+    EXPECT_EQ(other.status, 0);
+    fs::remove_all(out);
+    fs::remove(Source(2) + kSep + FrameFileName(1));
+    EXPECT_EQ(RunCli(Sources(3) + "--into " + Quote(out) + " --yes --weights 1,1,2").status, 1);
+    WriteFrame(2, 1);
+    Result resumed = RunCli(Sources(3) + "--into " + Quote(out) + " --weights 2,2,4", errors);
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_EQ(resumed.out, "正常終了\n3\n");
+    EXPECT_NE(Errors().find("resuming the run of frames 00000000 to 00000002 at frame 00000001"), std::string::npos)
+        << Errors();
+    for (int32_t n = 0; n < 3; ++n) ExpectMean(out, n, {1, 1, 2}, Frames(3, n));
+    EXPECT_EQ(Names(out).size(), 3u);
+}
+
+// In place with three sources: averaged once; the same sources and weights
+// again, in another order, are refused unless --again; the ledger knows.
+TEST_F(ZeftCliMany, InPlaceWithThreeSourcesAveragesOnce) {
+    std::vector<std::vector<std::vector<uint8_t>>> before;
+    for (int32_t n = 0; n < 3; ++n) before.push_back(Frames(3, n));
+    const std::string into = " --into " + Quote(Source(1));
+    Result first = RunCli(Sources(3) + into + " --weights 1,2,1");
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, "正常終了\n3\n");
+    std::vector<std::vector<uint8_t>> after;
+    for (int32_t n = 0; n < 3; ++n) {
+        after.push_back(ReadFrame(Source(1), n));
+        const std::string kept = dir / "kept";
+        fs::create_directories(kept);
+        WriteFileBytes(kept + kSep + FrameFileName(n), after.back());
+        ExpectMean(kept, n, {1, 2, 1}, before[size_t(n)]);
+    }
+    Result again = RunCli(Quote(Source(2)) + " " + Quote(Source(1)) + " " + Quote(Source(0)) + into + " --weights 1,2,1");
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.out.find("は平均化済みです"), std::string::npos) << again.out;
+    for (int32_t n = 0; n < 3; ++n) EXPECT_EQ(ReadFrame(Source(1), n), after[size_t(n)]);
+    Result told = RunCli(Sources(3) + into + " --weights 1,2,1 --again");
+    EXPECT_EQ(told.status, 0);
+    EXPECT_TRUE(fs::exists(Source(1) + kSep + kLedgerName));
+}
+
+// Renderers' names: each source its own prefix and padding, paired by the
+// frame numbers; the outputs named as source 1's frames.
+class ZeftCliNames : public ZeftCliMany {
+protected:
+    void SetUp() override {}
+    // Frames first .. last of each source under its pattern ("%" for the number).
+    void WriteNamed(const std::vector<std::string>& patterns, int32_t first, int32_t last,
+                    std::initializer_list<int32_t> missing = {}) const {
+        for (size_t s = 0; s < patterns.size(); ++s) {
+            fs::create_directories(Source(int(s)));
+            for (int32_t n = first; n <= last; ++n)
+                if (std::find(missing.begin(), missing.end(), n) == missing.end() || s != 0)
+                    WriteFrame(int(s), n, Named(patterns[s], n));
+        }
+    }
+    static std::string Named(const std::string& pattern, int32_t n) {
+        FrameNaming naming;
+        EXPECT_TRUE(ParseFramePattern(pattern, naming)) << pattern;
+        return naming.Name(n);
+    }
+    void ExpectMeans(const std::string& out, const std::vector<std::string>& patterns, int32_t first, int32_t last,
+                     const std::vector<uint32_t>& weights) const {
+        for (int32_t n = first; n <= last; ++n) {
+            std::vector<std::string> names;
+            for (const std::string& pattern : patterns) names.push_back(Named(pattern, n));
+            ExpectMean(out, n, weights, Frames(names), names[0]);
+        }
+    }
+};
+
+TEST_F(ZeftCliNames, AveragesSequencesAsRenderersNameThem) {
+    const struct {
+        const char* label;
+        std::vector<std::string> patterns;
+        int32_t first, last;
+    } cases[] = {
+        {"Blender's 0001, 1-based", {"####.bmp", "####.bmp"}, 1, 3},
+        {"a prefix, other prefixes and paddings", {"shot.####.bmp", "take2_##.bmp", "s3.%d.bmp"}, 1, 3},
+        {"one digit, past nine", {"name_#.bmp", "name_#.bmp", "name_#.bmp"}, 8, 11},
+        {"two, three and ten digits", {"f%02d.bmp", "f%03d.bmp", "f##########.bmp"}, 98, 101},
+        {"the job's own names", {"%08d.bmp", "%08d.bmp"}, 41, 42},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int s = 0; s < 3; ++s) fs::remove_all(Source(s));
+        WriteNamed(c.patterns, c.first, c.last);
+        const std::string out = dir / ("out" + std::to_string(run++));
+        std::string sources;
+        for (size_t s = 0; s < c.patterns.size(); ++s) sources += Quote(Source(int(s))) + " ";
+        Result result = RunCli(sources + "--into " + Quote(out) + " --yes", errors);
+        EXPECT_EQ(result.status, 0) << Errors();
+        EXPECT_EQ(result.out, "正常終了\n" + std::to_string(c.last + 1) + "\n");
+        EXPECT_EQ(Names(out).size(), size_t(c.last - c.first + 1));
+        ExpectMeans(out, c.patterns, c.first, c.last, std::vector<uint32_t>(c.patterns.size(), 1));
+    }
+}
+
+TEST_F(ZeftCliNames, AGapEndsTheRunAtTheMissingFrame) {
+    WriteNamed({"shot.####.bmp", "shot.####.bmp", "shot.####.bmp"}, 1, 5, {3});
+    Result result = RunCli(Sources(3) + "--into " + Quote(dir / "out") + " --yes", errors);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "エラー\n元１のファイルが開けません\n3\n");
+    EXPECT_NE(Errors().find(JobFolderText(Source(0)) + "shot.0003.bmp: no such file"), std::string::npos) << Errors();
+    ExpectMeans(dir / "out", {"shot.####.bmp", "shot.####.bmp", "shot.####.bmp"}, 1, 2, {1, 1, 1});
+    EXPECT_FALSE(fs::exists(dir / ("out" + kSep + "shot.0003.bmp")));
+}
+
+// Two sequences in source 1: a pattern chooses, in either form.
+TEST_F(ZeftCliNames, APatternChoosesAmongSequences) {
+    WriteNamed({"beauty.####.bmp", "beauty.####.bmp"}, 1, 2);
+    for (int32_t n = 1; n <= 2; ++n) WriteFrame(0, n, Named("depth.####.bmp", n));
+    Result several = RunCli(Sources(2) + "--into " + Quote(dir / "out") + " --yes", errors);
+    EXPECT_EQ(several.status, 2);
+    EXPECT_EQ(several.out, "エラー\n元１に複数の連番のファイルがあります\n");
+    EXPECT_NE(Errors().find("holds several numbered sequences (beauty.####.bmp, depth.####.bmp); --names chooses one"),
+              std::string::npos)
+        << Errors();
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    for (const char* pattern : {"beauty.####.bmp", "beauty.%04d.bmp"}) {
+        const std::string out = dir / (std::string("out-") + (pattern[7] == '#' ? "hash" : "printf"));
+        Result chosen = RunCli(Sources(2) + "--into " + Quote(out) + " --yes --names " + Quote(pattern));
+        EXPECT_EQ(chosen.status, 0) << pattern;
+        ExpectMeans(out, {"beauty.####.bmp", "beauty.####.bmp"}, 1, 2, {1, 1});
+        EXPECT_EQ(Names(out).size(), 2u) << pattern;
+    }
+}
+
+// Three sources under renderers' names, cut short: the resume names the
+// frames as the first run did. In place they are refused.
+TEST_F(ZeftCliNames, ResumesThreeSourcesAndRefusesThemInPlace) {
+    const std::vector<std::string> patterns = {"shot.####.bmp", "take_##.bmp", "shot.####.bmp"};
+    WriteNamed(patterns, 1, 4);
+    fs::remove(Source(1) + kSep + Named(patterns[1], 3));
+    const std::string out = dir / "out";
+    Result cut = RunCli(Sources(3) + "--into " + Quote(out) + " --yes --weights 1,2,3");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.out, "エラー\n元２のファイルが開けません\n3\n");
+    WriteFrame(1, 3, Named(patterns[1], 3));
+    Result resumed = RunCli(Sources(3) + "--into " + Quote(out) + " --weights 1,2,3", errors);
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_NE(Errors().find("at frame 00000003"), std::string::npos) << Errors();
+    EXPECT_EQ(Names(out).size(), 4u);
+    ExpectMeans(out, patterns, 1, 4, {1, 2, 3});
+
+    // In place the ledger knows frames by the job's own names alone: a
+    // renderer's are refused before anything changes.
+    std::vector<std::vector<uint8_t>> kept;
+    for (int32_t n = 1; n <= 4; ++n) kept.push_back(ReadFileBytes(Source(0) + kSep + Named(patterns[0], n)));
+    Result inPlace = RunCli(Sources(3) + "--into " + Quote(Source(0)) + " --weights 1,2,3", errors);
+    EXPECT_EQ(inPlace.status, 2);
+    EXPECT_EQ(inPlace.out, "エラー\n先が元のときはファイル名を８桁の数字にしてください\n00000001\n");
+    EXPECT_NE(Errors().find("in place the frames must have the job's own names"), std::string::npos) << Errors();
+    for (int32_t n = 1; n <= 4; ++n) EXPECT_EQ(ReadFileBytes(Source(0) + kSep + Named(patterns[0], n)), kept[size_t(n - 1)]);
+    EXPECT_FALSE(fs::exists(Source(0) + kSep + kLedgerName));
+}
+
+// In place on a source other than the first, whose frames have the job's
+// own names: its own frames are replaced, under its own names, though
+// source 1's are a renderer's.
+TEST_F(ZeftCliNames, InPlaceReplacesTheFramesOfTheSourceItIs) {
+    const std::vector<std::string> patterns = {"shot.####.bmp", "%08d.bmp"};
+    WriteNamed(patterns, 1, 2);
+    std::vector<std::vector<std::vector<uint8_t>>> before;
+    for (int32_t n = 1; n <= 2; ++n) before.push_back(Frames({Named(patterns[0], n), Named(patterns[1], n)}));
+    Result result = RunCli(Sources(2) + "--into " + Quote(Source(1)) + " --weights 1,3");
+    EXPECT_EQ(result.status, 0) << result.out;
+    std::set<std::string> frames;
+    for (const std::string& name : Names(Source(1)))
+        if (name[0] != '.') frames.insert(name);  // the ledger, and on Windows the folder's lock
+    EXPECT_EQ(frames, (std::set<std::string>{FrameFileName(1), FrameFileName(2)}));
+    EXPECT_TRUE(fs::exists(Source(1) + kSep + kLedgerName));
+    for (int32_t n = 1; n <= 2; ++n) ExpectMean(Source(1), n, {1, 3}, before[size_t(n - 1)], Named(patterns[1], n));
+}
+
+// PNG renders through the job: three weighted 16-bit sources against the
+// floor of the exact mean, and a later source's damaged frame named by its number.
+TEST_F(ZeftCliNames, WeighsCodedFramesAndNamesTheSourceThatFails) {
+    const std::vector<std::string> patterns = {"####.png", "####.png", "####.png"};
+    std::vector<std::vector<uint16_t>> samples;
+    for (int s = 0; s < 3; ++s) {
+        fs::create_directories(Source(s));
+        PngSpec spec;
+        spec.width = 4;
+        spec.height = 3;
+        spec.bitDepth = 16;
+        spec.colorType = 6;
+        for (int i = 0; i < 4 * 3 * 4; ++i) spec.samples.push_back(uint16_t((i * 7919 + s * 104729 + 13) % 65536));
+        samples.push_back(spec.samples);
+        WriteFileBytes(Source(s) + kSep + "0001.png", WritePng(spec));
+    }
+    Result result = RunCli(Sources(3) + "--into " + Quote(dir / "out") + " --yes --weights 3,1,5");
+    EXPECT_EQ(result.status, 0) << result.out;
+    PngSpec out;
+    ASSERT_TRUE(ReadPng(ReadFileBytes(dir / ("out" + kSep + "0001.png")), out));
+    ASSERT_EQ(out.samples.size(), samples[0].size());
+    for (size_t i = 0; i < out.samples.size(); ++i)
+        ASSERT_EQ(out.samples[i], (3 * uint64_t(samples[0][i]) + samples[1][i] + 5 * uint64_t(samples[2][i])) / 9) << i;
+
+    std::vector<uint8_t> cut = ReadFileBytes(Source(2) + kSep + "0001.png");
+    cut.resize(cut.size() / 2);  // the image data ends early
+    WriteFileBytes(Source(2) + kSep + "0001.png", cut);
+    Result refused = RunCli(Sources(3) + "--into " + Quote(dir / "out2") + " --yes", errors);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "エラー\n元３のファイルが開けません\n00000001\n");
+    EXPECT_NE(Errors().find(JobFolderText(Source(2)) + "0001.png: no such file, or unreadable (元３のファイルが開けません)"),
+              std::string::npos)
+        << Errors();
+}
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Deterministic frames in the coded formats, and a comparison of two of them:
 //   coded-frames write DIR KIND WIDTH HEIGHT COUNT SEED
 //   coded-frames same REFERENCE OTHER
-// KIND is png8 (RGB), png16 (RGBA), exr-zip, exr-piz (half RGBA) or tiff16
+// KIND is png8 (RGB), png16 (RGBA), exr-zip, exr-piz (half RGBA), exr-passes
+// (PIZ, half RGBA, a float Z and half diffuse and specular passes) or tiff16
 // (RGB, Deflate with the horizontal predictor). The pictures are what a
 // render of one shot with another sampling seed looks like: the same smooth
 // light and shapes in every seed, and per-pixel noise of the seed on top,
@@ -117,18 +118,32 @@ void WriteTiff(const std::string& path, Scene& scene) {
     TIFFClose(tif);
 }
 
-void WriteExr(const std::string& path, Scene& scene, Imf::Compression compression) {
+// RGBA half; with passes also a renderer's: a float depth and half
+// diffuse and specular colour, 9 channels, as a render's EXR holds them.
+void WriteExr(const std::string& path, Scene& scene, Imf::Compression compression, bool passes = false) {
     const size_t count = size_t(scene.width) * size_t(scene.height);
-    std::vector<half> planes[4];
+    const std::vector<std::string> names =
+        passes ? std::vector<std::string>{"A", "B", "G", "R", "Z", "diffuse.B", "diffuse.G", "diffuse.R", "specular.R"}
+               : std::vector<std::string>{"R", "G", "B", "A"};
+    std::vector<std::vector<half>> planes(names.size());
+    std::vector<float> depth(passes ? count : 0);
     for (auto& plane : planes) plane.resize(count);
     for (int y = 0; y < scene.height; ++y)
-        for (int x = 0; x < scene.width; ++x)
-            for (int c = 0; c < 4; ++c) planes[c][size_t(y) * scene.width + x] = half(scene.Sample(x, y, c));
+        for (int x = 0; x < scene.width; ++x) {
+            const size_t at = size_t(y) * scene.width + x;
+            for (size_t c = 0; c < names.size(); ++c) planes[c][at] = half(scene.Sample(x, y, int(c % 4)));
+            if (passes) depth[at] = 10.0f + float(scene.Sample(x, y, 3)) * 100.0f;
+        }
     Imf::Header header(scene.width, scene.height);
     header.compression() = compression;
-    const char* names[4] = {"R", "G", "B", "A"};
     Imf::FrameBuffer frame;
-    for (int c = 0; c < 4; ++c) {
+    for (size_t c = 0; c < names.size(); ++c) {
+        if (names[c] == "Z") {
+            header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+            frame.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(depth.data()), sizeof(float),
+                                         sizeof(float) * size_t(scene.width)));
+            continue;
+        }
         header.channels().insert(names[c], Imf::Channel(Imf::HALF));
         frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(planes[c].data()), sizeof(half),
                                           sizeof(half) * size_t(scene.width)));
@@ -233,6 +248,7 @@ int main(int argc, char** argv) {
             else if (kind == "tiff16") WriteTiff(path, scene);
             else if (kind == "exr-zip") WriteExr(path, scene, Imf::ZIP_COMPRESSION);
             else if (kind == "exr-piz") WriteExr(path, scene, Imf::PIZ_COMPRESSION);
+            else if (kind == "exr-passes") WriteExr(path, scene, Imf::PIZ_COMPRESSION, true);
             else { std::fprintf(stderr, "coded-frames: unknown kind %s\n", kind.c_str()); return 64; }
         }
         return 0;
