@@ -356,17 +356,21 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
     return AnsiString();
 }
 
-// What the ledger knows the frames' averages by besides their bytes: for a
-// plain pair the other source (its folder), as ever; otherwise every other
-// source with its weight and the replaced folder's own weight, by what the
-// file system knows each folder by, in an order of their own, so that the
-// same sources and weights given in another order or spelling are the
-// same run, and a plain pair's entries are another's.
 AnsiString RNormal::InPlacePartner(const Folders& folders) {
-    const std::vector<AnsiString> sources = folders.Sources();
+    return InPlacePartnerText(folders.Sources(), folders.destination, folders.weights);
+}
+
+// For a plain pair the other source (its folder), as ever; otherwise every
+// other source with its weight and the replaced folder's own weight, by what
+// the file system knows each folder by, in an order of their own, so that
+// the same sources and weights given in another order or spelling are the
+// same run, and a plain pair's entries are another's.
+std::string InPlacePartnerText(const std::vector<AnsiString>& sources, const AnsiString& destination,
+                               const std::vector<uint32_t>& given) {
+    const std::vector<uint32_t> weights = ReducedWeights(given.empty() ? std::vector<uint32_t>(sources.size(), 1) : given);
     size_t own = 0;
-    while (own + 1 < sources.size() && !platform::SameFolder(folders.destination, sources[own])) ++own;
-    if (folders.plainPair) return sources[own == 0 ? 1 : 0];
+    while (own + 1 < sources.size() && !platform::SameFolder(destination, sources[own])) ++own;
+    if (IsPlainPair(weights)) return sources[own == 0 ? 1 : 0];
     std::vector<std::string> others;
     for (size_t i = 0; i < sources.size(); ++i) {
         if (i == own) continue;
@@ -374,10 +378,10 @@ AnsiString RNormal::InPlacePartner(const Folders& folders) {
         const std::string folder = platform::FolderIdentity(sources[i], identity)
                                        ? std::to_string(identity.volume) + ":" + std::to_string(identity.file)
                                        : sources[i];
-        others.push_back(folder + " weight " + std::to_string(folders.weights[i]));
+        others.push_back(folder + " weight " + std::to_string(weights[i]));
     }
     std::sort(others.begin(), others.end());
-    std::string partner = "weight " + std::to_string(folders.weights[own]) + " with";
+    std::string partner = "weight " + std::to_string(weights[own]) + " with";
     for (const std::string& other : others) partner += " " + other + ";";
     return partner;
 }

@@ -67,6 +67,13 @@ public:
     virtual void NomalFinish(const AnsiString& message) = 0;
 };
 
+// What a ledger in place knows a run's averages by besides their bytes, for
+// the run of these sources (texts ending in their separator) and weights
+// (one a source, all 1 when empty) replacing the frames of destination: the
+// same for the same run however it is given, as the job and zeft-cli --check see it.
+std::string InPlacePartnerText(const std::vector<AnsiString>& sources, const AnsiString& destination,
+                               const std::vector<uint32_t>& weights);
+
 // What the job's frames in flight are chosen from.
 struct JobMachine {
     int32_t processors = 1;

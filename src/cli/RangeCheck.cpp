@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "InPlaceLedger.h"
 #include "RunRecords.h"
+#include "Unit2.h"
 #include "core/FrameRange.h"
 #include "core/Ledger.h"
 #include "core/RunRecordSearch.h"
@@ -22,15 +23,22 @@ struct RangeLeft {
     int64_t firstLeft = 0;  // the lowest frame of the range left to do; LAST + 1 when none
 };
 
-RangeLeft FindRangeLeft(const std::string& source1, const std::string& source2, const std::string& destination,
-                        int32_t first, int32_t last, FrameFormat format, std::vector<std::string>& notices) {
+std::vector<std::string> JobFolders(const std::vector<std::string>& folders) {
+    std::vector<std::string> texts;
+    for (const std::string& folder : folders) texts.push_back(JobFolderText(folder));
+    return texts;
+}
+
+RangeLeft FindRangeLeft(const CheckedRun& run, int32_t first, int32_t last, FrameFormat format,
+                        std::vector<std::string>& notices) {
     RangeLeft left;
     left.firstLeft = first;
-    const std::string folder = JobFolderText(destination);
-    left.inPlace = RunRecords(source1, source2, destination).InPlace();
+    const std::string folder = JobFolderText(run.destination);
+    const std::vector<std::string> sources = JobFolders(run.sources);
+    const std::vector<std::string> more(run.sources.begin() + 2, run.sources.end());
+    left.inPlace = RunRecords(run.sources[0], run.sources[1], run.destination, more).InPlace();
     if (!left.inPlace) return left;
-    const bool destinationIs1 = platform::SameFolder(folder, JobFolderText(source1));
-    InPlaceLedger ledger(folder, JobFolderText(destinationIs1 ? source2 : source1), format);
+    InPlaceLedger ledger(folder, InPlacePartnerText(sources, folder, run.weights), format);
     if (!ledger.Load(notices)) {
         left.known = false;
         return left;
@@ -49,16 +57,25 @@ RangeLeft FindRangeLeft(const std::string& source1, const std::string& source2, 
     return left;
 }
 
-// The format a run of first .. last would average: the one given, or that of
-// the first frame's file in source1 (BMP first, as the job chooses).
-FrameFormat RunFormat(const std::string& source1, int32_t first, bool formatGiven, FrameFormat format) {
-    if (formatGiven) return format;
-    const std::string folder = JobFolderText(source1);
+// The format a run of first .. last would average: that of the names, the
+// one given, or that of the first frame's file in source 1 (BMP first, as
+// the job chooses).
+FrameFormat RunFormat(const CheckedRun& run, int32_t first) {
+    if (!run.names.empty()) return run.names.front().format;
+    if (run.formatGiven) return run.format;
+    const std::string folder = JobFolderText(run.sources.front());
     if (platform::PathExists(folder + FrameFileName(first, FrameFormat::Bmp))) return FrameFormat::Bmp;
     for (int i = 0; i < kFrameFormats; ++i)
         if (platform::PathExists(folder + FrameFileName(first, static_cast<FrameFormat>(i))))
             return static_cast<FrameFormat>(i);
     return FrameFormat::Bmp;
+}
+
+// The names the frames replaced in place have: those of the source DEST is.
+const FrameNaming* ReplacedNames(const CheckedRun& run) {
+    for (size_t i = 0; i < run.names.size() && i < run.sources.size(); ++i)
+        if (platform::SameFolder(JobFolderText(run.destination), JobFolderText(run.sources[i]))) return &run.names[i];
+    return nullptr;
 }
 
 void Say(const std::string& text) {
@@ -67,24 +84,33 @@ void Say(const std::string& text) {
 
 }  // namespace
 
-int CheckRange(const std::string& source1, const std::string& source2, const std::string& destination,
-               const std::string& firstText, const std::string& lastText, bool formatGiven, FrameFormat format) {
+int CheckRange(const CheckedRun& run, const std::string& firstText, const std::string& lastText) {
     int32_t first = 0, last = 0;
     if (!TryStrToInt(firstText, first) || !TryStrToInt(lastText, last) || first < 0 || last < first) {
         Say("FIRST \"" + firstText + "\" and LAST \"" + lastText +
             "\": not a range of frame numbers (digits, FIRST not above LAST)");
         return kRejected;
     }
-    for (const std::string* folder : {&source1, &source2, &destination})
-        if (!platform::FolderExists(*folder)) {
-            Say(JobFolderText(*folder) + ": no such folder");
+    std::vector<std::string> folders = run.sources;
+    folders.push_back(run.destination);
+    for (const std::string& folder : folders)
+        if (!platform::FolderExists(folder)) {
+            Say(JobFolderText(folder) + ": no such folder");
             return kRejected;
         }
-    const FrameFormat runFormat = RunFormat(source1, first, formatGiven, format);
+    const std::string folder = JobFolderText(run.destination);
+    // The ledger knows a folder's frames by the job's own names alone: such
+    // a run in place is refused, and so is the question.
+    const FrameNaming* replaced = ReplacedNames(run);
+    if (replaced != nullptr && !replaced->IsDefault()) {
+        Say(folder + ": in place the frames must have the job's own names (" + replaced->Pattern() +
+            " given; 先が元のときはファイル名を８桁の数字にしてください)");
+        return kRejected;
+    }
+    const FrameFormat runFormat = RunFormat(run, first);
     std::vector<std::string> notices;
-    const RangeLeft left = FindRangeLeft(source1, source2, destination, first, last, runFormat, notices);
+    const RangeLeft left = FindRangeLeft(run, first, last, runFormat, notices);
     for (const std::string& notice : notices) Say(notice);
-    const std::string folder = JobFolderText(destination);
     if (!left.known) {
         Say(folder + kLedgerName + ": cannot read the ledger: nothing can be told");
         return kFailed;

@@ -1,6 +1,7 @@
 // zeft-cli: the averaging job without a window, for scripts and batch runs.
 //   zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [--yes] [--again] [--jobs N] [--format F]
 //   zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST --check [--format F]
+//   zeft-cli SOURCE1 SOURCE2 SOURCE3 ... --into DEST FIRST LAST --check [--weights W1,W2,...] [--names P]
 //   zeft-cli SOURCE1 SOURCE2 SOURCE3 ... --into DEST [FIRST LAST] [--weights W1,W2,...] [--names P] [...]
 // The five arguments are the texts of the window's five fields and meet the
 // same checks; the last line printed is what the first-number field would
@@ -40,6 +41,8 @@ const char kUsageText[] =
     "usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [OPTIONS]\n"
     "       zeft-cli SOURCE1 SOURCE2 [SOURCE3 ...] --into DEST [FIRST LAST] [OPTIONS]\n"
     "       zeft-cli SOURCE1 SOURCE2 DEST FIRST LAST --check [--format F]\n"
+    "       zeft-cli SOURCE1 SOURCE2 [SOURCE3 ...] --into DEST FIRST LAST --check\n"
+    "                [--weights W1,W2,...] [--names PATTERN] [--format F]\n"
     "       zeft-cli --help | -h | --version\n"
     "OPTIONS: [--weights W1,W2,...] [--names PATTERN] [--yes] [--again]\n"
     "         [--jobs N] [--format bmp|png|tif|tiff|exr]\n"
@@ -81,7 +84,8 @@ const char kUsageText[] =
     "  --check   change nothing: exit 0 when nothing of FIRST to LAST is left to\n"
     "            do (in place, every frame holds the average the ledger names),\n"
     "            3 when frames are left (always into a folder of its own); the\n"
-    "            last line printed is the first frame left\n"
+    "            last line printed is the first frame left. It answers for the\n"
+    "            run of exactly these sources, weights and names\n"
     "Three or more sources (renders of one shot with other seeds) are averaged\n"
     "in one run, each frame of each read once; DEST then follows --into, so\n"
     "that the destination is never taken for a source. Each sample is the mean\n"
@@ -226,11 +230,10 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
     arguments.manySources = into || weightsGiven || arguments.namesGiven;
     if (weightsGiven && arguments.weights.size() != arguments.sources.size()) return false;
     if (arguments.namesGiven && arguments.formatGiven && arguments.names.format != arguments.format) return false;
-    // --check answers for a range of two sources: with nothing else that would run one.
-    if (arguments.check)
-        return arguments.numbers.size() == 2 && !arguments.manySources && !arguments.assumeYes && !arguments.again &&
-               !jobsGiven;
-    return arguments.sources.size() >= 2 && (arguments.numbers.empty() || arguments.numbers.size() == 2);
+    if (arguments.sources.size() < 2) return false;
+    // --check answers for the run of a range: with nothing else that would run one.
+    if (arguments.check) return arguments.numbers.size() == 2 && !arguments.assumeYes && !arguments.again && !jobsGiven;
+    return arguments.numbers.empty() || arguments.numbers.size() == 2;
 }
 
 // "12" as the job's messages write numbers: "１２".
@@ -646,9 +649,6 @@ int main(int argc, char** argv) {
     std::vector<std::string> more;
     for (size_t i = 2; i < arguments.sources.size(); ++i) more.push_back(platform::AbsolutePath(arguments.sources[i]));
     const bool numbersGiven = arguments.numbers.size() == 2;
-    if (arguments.check)
-        return CheckRange(fields[0], fields[1], fields[2], arguments.numbers[0], arguments.numbers[1],
-                          arguments.formatGiven, arguments.format);
     if (numbersGiven) {
         fields[3] = arguments.numbers[0];
         fields[4] = arguments.numbers[1];
@@ -656,6 +656,12 @@ int main(int argc, char** argv) {
     std::vector<FrameNaming> names;
     int refusal = kRejected;
     if (!ChooseNames(arguments, fields, more, numbersGiven, names, refusal)) return refusal;
+    if (arguments.check) {
+        CheckedRun run{{fields[0], fields[1]}, fields[2], arguments.weights, names, arguments.formatGiven,
+                       arguments.format};
+        run.sources.insert(run.sources.end(), more.begin(), more.end());
+        return CheckRange(run, fields[3], fields[4]);
+    }
     if (!numbersGiven && !names.empty()) {
         FrameRange range;
         if (!FindNamedRange(fields[0], names.front(), range)) return RefuseBeforeTheJob(kSource1Missing, fields, more);

@@ -1211,6 +1211,46 @@ TEST_F(ZeftCliNames, InPlaceReplacesTheFramesOfTheSourceItIs) {
     for (int32_t n = 1; n <= 2; ++n) ExpectMean(Source(1), n, {1, 3}, before[size_t(n - 1)], Named(patterns[1], n));
 }
 
+// --check answers for exactly the run given: its sources, weights and
+// names. Source 2 (the job's own names) is replaced in place by the weighted
+// mean of three; source 1 and 3 are a renderer's (shot.0001.bmp ..).
+TEST_F(ZeftCliNames, CheckAnswersForTheRunOfTheseSourcesWeightsAndNames) {
+    const std::vector<std::string> patterns = {"shot.####.bmp", "%08d.bmp", "shot.####.bmp"};
+    WriteNamed(patterns, 1, 3);
+    const std::string s1 = Quote(Source(0)), s2 = Quote(Source(1)), s3 = Quote(Source(2));
+    const std::string intoS2 = " --into " + s2 + " 1 2";
+    ASSERT_EQ(RunCli(s1 + " " + s2 + " " + s3 + intoS2 + " --weights 1,2,1").status, 0);
+    const std::vector<std::vector<uint8_t>> averaged = {ReadFrame(Source(1), 1), ReadFrame(Source(1), 2)};
+    fs::create_directories(dir / "out");
+    const struct {
+        const char* label;
+        std::string arguments;
+        int status;
+        std::string out;
+        std::string said = "";
+    } cases[] = {
+        {"the run's own sources and weights", s1 + " " + s2 + " " + s3 + intoS2 + " --weights 1,2,1", 0, "3\n"},
+        {"the same, a pattern given, in another order", s3 + " " + s2 + " " + s1 + intoS2 +
+             " --weights 1,2,1 --names shot.%04d.bmp", 0, "3\n"},
+        {"the same weights doubled", s1 + " " + s2 + " " + s3 + intoS2 + " --weights 2,4,2", 0, "3\n"},
+        {"frame 3 not averaged", s1 + " " + s2 + " " + s3 + " --into " + s2 + " 1 3 --weights 1,2,1", 3, "3\n"},
+        {"other weights", s1 + " " + s2 + " " + s3 + intoS2 + " --weights 1,1,1", 3, "1\n"},
+        {"without source 3", s1 + " " + s2 + intoS2 + " --weights 1,2", 3, "1\n"},
+        {"into a folder of its own", s1 + " " + s2 + " " + s3 + " --into " + Quote(dir / "out") + " 1 2", 3, "1\n"},
+        {"in place over a renderer's names", s1 + " " + s2 + " " + s3 + " --into " + s1 + " 1 2", 2, "",
+         "in place the frames must have the job's own names"},
+        {"a source missing", s1 + " " + s2 + " " + Quote(dir / "none") + intoS2, 2, "", "none" + kSep + ": no such folder"},
+        {"weights of another count", s1 + " " + s2 + " " + s3 + intoS2 + " --weights 1,2", 64, ""},
+    };
+    for (const auto& c : cases) {
+        Result result = RunCli(c.arguments + " --check", errors);
+        EXPECT_EQ(result.status, c.status) << c.label << "\n" << Errors();
+        EXPECT_EQ(result.out, c.out) << c.label;
+        EXPECT_NE(Errors().find(c.said), std::string::npos) << c.label << "\n" << Errors();
+    }
+    for (int32_t n = 1; n <= 2; ++n) EXPECT_EQ(ReadFrame(Source(1), n), averaged[size_t(n - 1)]) << "--check changed a frame";
+}
+
 // PNG renders through the job: three weighted 16-bit sources against the
 // floor of the exact mean, and a later source's damaged frame named by its number.
 TEST_F(ZeftCliNames, WeighsCodedFramesAndNamesTheSourceThatFails) {
