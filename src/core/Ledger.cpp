@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "DecimalText.h"
 #include "platform/TemporaryName.h"
@@ -52,14 +53,15 @@ bool IsSample(const std::string& name) { return name == "-" || IsFrameFileName(n
 
 // A name's parts about the number that ends it before its extension: what
 // comes before the digits, the digits, and the extension (empty for a
-// version 1 name of digits alone).
+// version 1 name of digits alone). Views of it: the ledger's order asks for
+// them at every comparison.
 struct NameParts {
-    std::string prefix, digits, extension;
+    std::string_view prefix, digits, extension;
 };
 
-NameParts PartsOf(const std::string& name) {
+NameParts PartsOf(std::string_view name) {
     size_t end = name.rfind('.');
-    if (end == std::string::npos) end = name.size();
+    if (end == std::string_view::npos) end = name.size();
     size_t start = end;
     while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
     return {name.substr(0, start), name.substr(start, end - start), name.substr(end)};
@@ -140,7 +142,7 @@ bool IsFrameFileName(const std::string& name) {
     if (parts.digits.empty() || parts.extension.size() < 2 || parts.extension.size() > 9) return false;
     const size_t zeros = std::min(parts.digits.find_first_not_of('0'), parts.digits.size() - 1);
     int32_t frame = 0;
-    if (!ParseFrame(parts.digits.substr(zeros), frame)) return false;  // a frame number is of 32 bits
+    if (!ParseFrame(std::string(parts.digits.substr(zeros)), frame)) return false;  // a frame number is of 32 bits
     for (size_t i = 1; i < parts.extension.size(); ++i) {
         const char c = parts.extension[i];
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
