@@ -142,7 +142,7 @@ size_t InPlaceLedger::PartnerOf(int32_t frame) {
 // under way names the file its temporary's bytes are a frame of; any other
 // names each file of that number that may hold its bytes (a plain file of
 // its size, or a link whose bytes only a read tells), and where none can be
-// looked at, the run's own.
+// looked at, the one of the run's format (version 1 knew the job's own names alone).
 void InPlaceLedger::NameOldEntries() {
     std::map<std::string, Ledger::Entry, FrameNameOrder> named;
     for (const auto& [digits, entry] : ledger_.entries) {
@@ -165,7 +165,7 @@ void InPlaceLedger::NameOldEntries() {
                 unknown = true;
             }
         }
-        if (!found && unknown) named[NameOf(frame)] = entry;
+        if (!found && unknown) named[FrameFileName(frame, naming_.format)] = entry;
     }
     ledger_.entries = std::move(named);
 }
