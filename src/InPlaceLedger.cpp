@@ -26,13 +26,6 @@ constexpr size_t kJournalSlack = 1024;
 
 std::string FrameText(int32_t frame) { return "frame " + FrameNumberText(frame); }
 
-// "%08d": where the names of a frame's files begin among the entries.
-std::string DigitsOf(int32_t frame) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%08d", static_cast<int>(frame));
-    return digits;
-}
-
 bool Holds(const std::string& path, const Ledger::Entry& entry) {
     uint64_t size = 0;
     Digest128 digest;
@@ -61,9 +54,16 @@ bool DigestFile(const std::string& path, uint64_t& size, Digest128& digest) {
     }
 }
 
-InPlaceLedger::InPlaceLedger(std::string folder, const std::string& partner, FrameFormat format)
-    : folder_(std::move(folder)), partnerFolder_(partner), format_(format) {
+InPlaceLedger::InPlaceLedger(std::string folder, const std::string& partner, const FrameNaming& naming,
+                             const FrameNaming& partnerNaming)
+    : folder_(std::move(folder)), partnerFolder_(partner), naming_(naming), partnerNaming_(partnerNaming) {
     partner_.text = partner;
+}
+
+// A file as notices name it: by its frame where it is one of the run's.
+std::string InPlaceLedger::Describe(const std::string& name) const {
+    int32_t frame = 0;
+    return FrameOf(name, frame) ? FrameText(frame) : name;
 }
 
 bool InPlaceLedger::Load(std::vector<std::string>& notices) {
@@ -130,7 +130,7 @@ void InPlaceLedger::FindThisPair() {
 size_t InPlaceLedger::PartnerOf(int32_t frame) {
     if (partner_.sample == "-") {
         Ledger::Partner sampled = partner_;
-        sampled.sample = NameOf(frame);
+        sampled.sample = partnerNaming_.Name(frame);
         if (DigestFile(partnerFolder_ + sampled.sample, sampled.size, sampled.digest)) partner_ = sampled;
     }
     const size_t index = ledger_.PartnerIndex(partner_);
@@ -142,7 +142,7 @@ size_t InPlaceLedger::PartnerOf(int32_t frame) {
 // under way names the file its temporary's bytes are a frame of; any other
 // names each file of that number that may hold its bytes (a plain file of
 // its size, or a link whose bytes only a read tells), and where none can be
-// looked at, the run's own.
+// looked at, the one of the run's format (version 1 knew the job's own names alone).
 void InPlaceLedger::NameOldEntries() {
     std::map<std::string, Ledger::Entry, FrameNameOrder> named;
     for (const auto& [digits, entry] : ledger_.entries) {
@@ -165,7 +165,7 @@ void InPlaceLedger::NameOldEntries() {
                 unknown = true;
             }
         }
-        if (!found && unknown) named[NameOf(frame)] = entry;
+        if (!found && unknown) named[FrameFileName(frame, naming_.format)] = entry;
     }
     ledger_.entries = std::move(named);
 }
@@ -209,7 +209,7 @@ void InPlaceLedger::FinishInterruptedCommit(std::vector<std::string>& notices, b
             continue;
         }
         const std::string& name = it->first;
-        const std::string where = entry.temporary + " (" + FrameText(FrameOfFileName(name)) + ")";
+        const std::string where = entry.temporary + " (" + Describe(name) + ")";
         uint64_t size = 0;
         Digest128 digest;
         bool counts = false;
@@ -247,33 +247,34 @@ void InPlaceLedger::FinishInterruptedCommit(std::vector<std::string>& notices, b
 }
 
 std::vector<AveragedFrame> InPlaceLedger::AveragedFrames(int32_t first, int32_t last) const {
-    std::vector<AveragedFrame> frames;
-    for (auto it = ledger_.entries.lower_bound(DigitsOf(first)); it != ledger_.entries.end(); ++it) {
-        const int32_t frame = FrameOfFileName(it->first);
-        if (frame > last) break;
-        if (it->first != NameOf(frame)) continue;
-        const Ledger::Entry& entry = it->second;
+    std::map<int32_t, AveragedFrame> frames;
+    for (const auto& [name, entry] : ledger_.entries) {
+        int32_t frame = 0;
+        if (!FrameOf(name, frame) || frame < first || frame > last) continue;
         bool averaged = false, pending = false;
         if (!entry.temporary.empty()) {
             // A rename under way at a cut: averaged when either file holds the bytes.
-            averaged = Holds(folder_ + it->first, entry);
+            averaged = Holds(folder_ + name, entry);
             pending = !averaged && Holds(folder_ + entry.temporary, entry);
         } else {
             platform::FileIdentity found;
-            averaged = platform::FileIdentityAt(folder_ + it->first, found) && found.regular && found.size == entry.size;
+            averaged = platform::FileIdentityAt(folder_ + name, found) && found.regular && found.size == entry.size;
         }
-        if (averaged || pending) frames.push_back({frame, OfThisPair(entry), pending});
+        if (averaged || pending) frames[frame] = {frame, OfThisPair(entry), pending};
     }
-    return frames;
+    std::vector<AveragedFrame> rising;
+    for (const auto& [frame, averaged] : frames) rising.push_back(averaged);
+    return rising;
 }
 
+// The entries of the run's naming, each under the frame it names: the
+// ledger's order is by name, and only the naming tells a name's frame.
 std::map<int32_t, InPlaceLedger::Held> InPlaceLedger::AveragesOf(int32_t first, int32_t last, bool thisPairOnly) const {
     std::map<int32_t, Held> averages;
-    for (auto it = ledger_.entries.lower_bound(DigitsOf(first)); it != ledger_.entries.end(); ++it) {
-        const int32_t frame = FrameOfFileName(it->first);
-        if (frame > last) break;
-        if (it->first == NameOf(frame) && (!thisPairOnly || OfThisPair(it->second)))
-            averages[frame] = {it->second.size, it->second.digest};
+    for (const auto& [name, entry] : ledger_.entries) {
+        int32_t frame = 0;
+        if (FrameOf(name, frame) && frame >= first && frame <= last && (!thisPairOnly || OfThisPair(entry)))
+            averages[frame] = {entry.size, entry.digest};
     }
     return averages;
 }

@@ -13,6 +13,7 @@
 
 #include "RunRecords.h"
 #include "core/FrameFormat.h"
+#include "core/FrameNaming.h"
 #include "core/Ledger.h"
 
 // The size and digest of the file at path, read whole; false when it cannot be read.
@@ -54,8 +55,13 @@ class InPlaceLedger {
 public:
     // folder: the job's text of the folder whose frames are replaced (ending
     // in its separator); partner: the job's text of the other source;
-    // format: that of the frames replaced, which names their files.
-    InPlaceLedger(std::string folder, const std::string& partner, FrameFormat format = FrameFormat::Bmp);
+    // naming: that of the frames replaced, which names their files (and
+    // tells the frame of a name); partnerNaming: that of the partner's frames.
+    InPlaceLedger(std::string folder, const std::string& partner, const FrameNaming& naming,
+                  const FrameNaming& partnerNaming);
+    // Frames of the job's own names in format.
+    InPlaceLedger(std::string folder, const std::string& partner, FrameFormat format = FrameFormat::Bmp)
+        : InPlaceLedger(std::move(folder), partner, FrameNaming::Default(format), FrameNaming::Default(format)) {}
 
     // Reads the ledger in the folder. One that is damaged or of another
     // version counts for nothing, is said in notices, and is replaced at the
@@ -72,11 +78,11 @@ public:
     // settled, and no frame changes. FileError when a rename fails.
     void FinishInterruptedCommit(std::vector<std::string>& notices, bool putInPlace = true);
 
-    // The frames of first .. last whose files (in the run's format) the
+    // The frames of first .. last whose files (of the run's naming) the
     // ledger names as averages, whoever the partner, rising: their files
     // still have the recorded size (their bytes are checked when a run reads them).
     std::vector<AveragedFrame> AveragedFrames(int32_t first, int32_t last) const;
-    // The averages of first .. last (in the run's format) as the ledger
+    // The averages of first .. last (of the run's naming) as the ledger
     // holds them: this pair's (what zeft-cli --check counts done), and those
     // of any partner (what the job's guard compares the bytes it reads with).
     struct Held {
@@ -115,7 +121,12 @@ public:
     static bool NamesTemporary(const std::string& folder, const std::string& name);
 
 private:
-    std::string NameOf(int32_t frame) const { return FrameFileName(frame, format_); }
+    std::string NameOf(int32_t frame) const { return naming_.Name(frame); }
+    // The frame whose file of the run's naming name is; false for another file.
+    bool FrameOf(const std::string& name, int32_t& frame) const {
+        return naming_.NumberOf(name.data(), name.size(), false, frame);
+    }
+    std::string Describe(const std::string& name) const;
     void FindThisPair();
     void NameOldEntries();
     void DropVanished();
@@ -126,7 +137,7 @@ private:
 
     std::string folder_;
     std::string partnerFolder_;
-    FrameFormat format_;
+    FrameNaming naming_, partnerNaming_;
     Ledger::Partner partner_;
     Ledger ledger_;
     std::vector<size_t> thisPair_;  // indices of partners that are this run's other source

@@ -58,8 +58,6 @@ AnsiString SourceNot24Bit(size_t index) { return "エラー\nファイル元" + 
 AnsiString SourceUnsupported(size_t index) {
     return "エラー\nファイル元" + SourceNumber(index) + "の色形式には対応していません";
 }
-// In place the frames replaced must have the job's own names (%08d and the extension).
-const char kInPlaceOwnNames[] = "エラー\n先が元のときはファイル名を８桁の数字にしてください";
 // No step owns a failure outside the file operations; it must still not end as success.
 const char kCannotContinue[] = "エラー\n処理を続けられません";
 
@@ -312,10 +310,8 @@ bool RNormal::LockFolder(const AnsiString& folder, AnsiString& rejection) {
 // whatever the start decided.
 AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last) {
     AnsiString rejection;
-    // The ledger names a folder's frames by the job's own names alone.
-    if (!folders.output.IsDefault()) return kInPlaceOwnNames;
     if (!LockFolder(folders.destination, rejection)) return rejection;
-    ledger_.emplace(folders.destination, InPlacePartner(folders), format_);
+    ledger_.emplace(folders.destination, InPlacePartner(folders), folders.output, PartnerNaming(folders));
     std::vector<std::string> notices;
     const bool loaded = ledger_->Load(notices);
     for (const std::string& notice : notices) Notice(notice);
@@ -384,6 +380,13 @@ std::string InPlacePartnerText(const std::vector<AnsiString>& sources, const Ans
     std::string partner = "weight " + std::to_string(weights[own]) + " with";
     for (const std::string& other : others) partner += " " + other + ";";
     return partner;
+}
+
+// The names of the partner's frames, which a plain pair's ledger samples
+// its partner by; the others' partner is a text of theirs, with no frames.
+FrameNaming RNormal::PartnerNaming(const Folders& folders) {
+    if (!folders.plainPair) return folders.output;
+    return folders.names[platform::SameFolder(folders.destination, folders.source1) ? 1 : 0];
 }
 
 // Records that an earlier version of this program kept in place: the frames

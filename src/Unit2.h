@@ -158,6 +158,7 @@ private:
                           const std::function<void()>& nextStep);
     AnsiString CheckMoreSources(Folders& folders);
     static AnsiString InPlacePartner(const Folders& folders);
+    static FrameNaming PartnerNaming(const Folders& folders);
     // The job thread's part, group by group in frame order: put in place, count.
     bool CommitGroup(const AnsiString& destination, std::optional<RunRecordFile>& record, int32_t end,
                      std::vector<ReadyFrame>& group, AnsiString& message, bool& rangeDone);

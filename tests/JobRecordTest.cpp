@@ -9,6 +9,7 @@
 
 #include "InPlaceLedger.h"
 #include "RunRecords.h"
+#include "core/FrameNaming.h"
 #include "core/PathText.h"
 #include "core/RunRecord.h"
 #include "faults/JobRun.h"
@@ -393,6 +394,43 @@ TEST_F(JobRecordTest, ALedgerCutInAnAppendStillHolds) {
     const std::vector<uint8_t> after = ReadFileBytes(Folder("a") + kLedgerName);
     EXPECT_EQ(after.back(), '\n');
     EXPECT_TRUE(LedgerHolds(ReadLedger(Folder("a")), Averages(0, kFrames - 1)));
+}
+
+// One folder, two namings' frames of the same numbers: each run's ledger
+// counts only the files of its naming, and a commit a cut interrupted goes
+// into the name its entry was written for, never the other naming's.
+TEST_F(JobRecordTest, EachNamingCountsItsOwnFilesAndCommitsIntoThem) {
+    FrameNaming shot;
+    ASSERT_TRUE(ParseFramePattern("shot.####.bmp", shot));
+    const std::string a = Folder("a");
+    for (int n = 0; n <= 1; ++n) WriteFileBytes(a + shot.Name(n), averaged[n]);
+    WriteFileBytes(a + "~zf00002.tmp", averaged[2]);
+    const auto line = [&](const std::string& name, int n, const std::string& temporary) {
+        return "file=" + name + " " + std::to_string(averaged[n].size()) + " " +
+               DigestOf(averaged[n].data(), averaged[n].size()).Hex() + " 0" + temporary + "\n";
+    };
+    const std::string text = "ZEFT ledger 2\npartner=0 - 0 00000000000000000000000000000000 " + Folder("b") + "\n" +
+                             line(shot.Name(0), 0, "") + line(shot.Name(1), 1, "") +
+                             line(shot.Name(2), 2, " ~zf00002.tmp") + line(FrameFileName(3), 3, "");
+    WriteFileBytes(a + kLedgerName, std::vector<uint8_t>(text.begin(), text.end()));
+    WriteFileBytes(Path("a", 3), averaged[3]);
+
+    InPlaceLedger renderers(a, Folder("b"), shot, shot);
+    std::vector<std::string> notices;
+    ASSERT_TRUE(renderers.Load(notices));
+    std::vector<int32_t> frames;
+    for (const AveragedFrame& frame : renderers.AveragedFrames(0, kFrames - 1)) frames.push_back(frame.frame);
+    EXPECT_EQ(frames, (std::vector<int32_t>{0, 1, 2})) << "frame 3 is the job's own name's, and 2 waits in its temporary";
+    renderers.FinishInterruptedCommit(notices);
+    EXPECT_EQ(ReadFileBytes(a + shot.Name(2)), averaged[2]);
+    EXPECT_EQ(ReadFileBytes(Path("a", 2)), original[2]) << "the job's own name of that number is another file";
+    EXPECT_EQ(renderers.Averages(0, kFrames - 1).size(), 3u);
+
+    InPlaceLedger own(a, Folder("b"));
+    ASSERT_TRUE(own.Load(notices));
+    frames.clear();
+    for (const AveragedFrame& frame : own.AveragedFrames(0, kFrames - 1)) frames.push_back(frame.frame);
+    EXPECT_EQ(frames, std::vector<int32_t>{3});
 }
 
 // Groups are appended to the ledger, one line each, and the ledger is

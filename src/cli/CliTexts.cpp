@@ -41,8 +41,6 @@ const Meaning kMeanings[] = {
     {"元１のディレクトリに番号のBMPファイル（00000000.bmp など）がありません", About::Source1,
      "holds no numbered frame (00000000.bmp and so on)"},
     {"処理を続けられません", About::DestinationFrame, "the run cannot go on at this frame"},
-    {"先が元のときはファイル名を８桁の数字にしてください", About::Destination,
-     "in place the frames must have the job's own names (NNNNNNNN and the extension); average into a folder of its own"},
 };
 
 // The messages that name a source after the second by its number ("元３"):

@@ -1,8 +1,10 @@
 #include "Ledger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "DecimalText.h"
 #include "platform/TemporaryName.h"
@@ -47,7 +49,66 @@ bool SamePartner(const Ledger::Partner& a, const Ledger::Partner& b) {
            a.identified == b.identified && a.volume == b.volume && a.file == b.file;
 }
 
-bool IsSample(const std::string& name) { return name == "-" || FrameOfFileName(name) >= 0; }
+bool IsSample(const std::string& name) { return name == "-" || IsFrameFileName(name); }
+
+// A name's parts about the number that ends it before its extension: what
+// comes before the digits, the digits, and the extension (empty for a
+// version 1 name of digits alone). Views of it: the ledger's order asks for
+// them at every comparison.
+struct NameParts {
+    std::string_view prefix, digits, extension;
+};
+
+NameParts PartsOf(std::string_view name) {
+    size_t end = name.rfind('.');
+    if (end == std::string_view::npos) end = name.size();
+    size_t start = end;
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    return {name.substr(0, start), name.substr(start, end - start), name.substr(end)};
+}
+
+// Bytes a line could not hold as they are (spaces part its words) are
+// written as "%XX"; the job's own names have none, and read as ever.
+bool NeedsEscape(unsigned char c) { return c <= ' ' || c == '%' || c == 0x7f; }
+
+std::string Escaped(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char c : name) {
+        if (NeedsEscape(c)) {
+            text += '%';
+            text += kHex[c >> 4];
+            text += kHex[c & 15];
+        } else {
+            text += char(c);
+        }
+    }
+    return text;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// False for a text Escaped would not have written.
+bool Unescaped(const std::string& text, std::string& name) {
+    name.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            if (NeedsEscape(static_cast<unsigned char>(text[i]))) return false;
+            name += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return false;
+        const int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
+        if (high < 0 || low < 0 || !NeedsEscape(static_cast<unsigned char>(high * 16 + low))) return false;
+        name += char(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
 
 // "%08d": eight digits, more only for a number that needs them.
 size_t DigitsOf(const std::string& name) {
@@ -75,11 +136,32 @@ int32_t FrameOfFileName(const std::string& name) {
     return NumberOfDigits(name.substr(0, digits));
 }
 
+bool IsFrameFileName(const std::string& name) {
+    if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return false;
+    const NameParts parts = PartsOf(name);
+    if (parts.digits.empty() || parts.extension.size() < 2 || parts.extension.size() > 9) return false;
+    const size_t zeros = std::min(parts.digits.find_first_not_of('0'), parts.digits.size() - 1);
+    int32_t frame = 0;
+    if (!ParseFrame(std::string(parts.digits.substr(zeros)), frame)) return false;  // a frame number is of 32 bits
+    for (size_t i = 1; i < parts.extension.size(); ++i) {
+        const char c = parts.extension[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
 bool FrameNameOrder::operator()(const std::string& a, const std::string& b) const {
-    const size_t digitsA = DigitsOf(a), digitsB = DigitsOf(b);
-    // Without leading zeros beyond eight digits, a longer number is a larger one.
-    if (digitsA != digitsB) return digitsA < digitsB;
-    return a < b;
+    const NameParts partsA = PartsOf(a), partsB = PartsOf(b);
+    if (partsA.prefix != partsB.prefix) return partsA.prefix < partsB.prefix;
+    // The numbers as numbers: their digits without leading zeros, then the padding.
+    const size_t zerosA = std::min(partsA.digits.find_first_not_of('0'), partsA.digits.size());
+    const size_t zerosB = std::min(partsB.digits.find_first_not_of('0'), partsB.digits.size());
+    const size_t lengthA = partsA.digits.size() - zerosA, lengthB = partsB.digits.size() - zerosB;
+    if (lengthA != lengthB) return lengthA < lengthB;
+    const int digits = partsA.digits.compare(zerosA, lengthA, partsB.digits, zerosB, lengthB);
+    if (digits != 0) return digits < 0;
+    if (partsA.digits.size() != partsB.digits.size()) return partsA.digits.size() < partsB.digits.size();
+    return partsA.extension < partsB.extension;
 }
 
 size_t Ledger::PartnerIndex(const Partner& partner) {
@@ -109,21 +191,21 @@ std::vector<size_t> Ledger::DropUnusedPartners() {
 std::string LedgerPartnerLine(size_t index, const Ledger::Partner& partner) {
     if (!IsFolderText(partner.text) || !IsSample(partner.sample))
         throw std::invalid_argument("a ledger's folder text is empty or holds a NUL or a line break, or its sample no frame's name");
-    return "partner=" + std::to_string(index) + " " + partner.sample + " " + std::to_string(partner.size) + " " +
+    return "partner=" + std::to_string(index) + " " + Escaped(partner.sample) + " " + std::to_string(partner.size) + " " +
            partner.digest.Hex() + " " + partner.text + "\n";
 }
 
 std::string LedgerEntryLine(const std::string& name, const Ledger::Entry& entry, size_t partners) {
-    if (FrameOfFileName(name) < 0 || entry.partner >= partners ||
+    if (!IsFrameFileName(name) || entry.partner >= partners ||
         (!entry.temporary.empty() && !IsTemporary(entry.temporary)))
         throw std::invalid_argument("a ledger entry names no frame's file, no partner or no temporary");
-    return "file=" + name + " " + std::to_string(entry.size) + " " + entry.digest.Hex() + " " +
+    return "file=" + Escaped(name) + " " + std::to_string(entry.size) + " " + entry.digest.Hex() + " " +
            std::to_string(entry.partner) + (entry.temporary.empty() ? "" : " " + entry.temporary) + "\n";
 }
 
 std::string LedgerGoneLine(const std::string& name) {
-    if (FrameOfFileName(name) < 0) throw std::invalid_argument("a ledger line names no frame's file");
-    return "gone=" + name + "\n";
+    if (!IsFrameFileName(name)) throw std::invalid_argument("a ledger line names no frame's file");
+    return "gone=" + Escaped(name) + "\n";
 }
 
 namespace {
@@ -157,8 +239,9 @@ std::string ParseEntry(const std::string& value, int32_t version, Ledger& read) 
     uint64_t partner = 0;
     int32_t frame = 0;
     Ledger::Entry entry;
-    std::string name = words[0];
-    const bool named = version == Ledger::kVersion ? FrameOfFileName(name) >= 0 : ParseFrame(name, frame);
+    std::string name;
+    const bool named = version == Ledger::kVersion ? Unescaped(words[0], name) && IsFrameFileName(name)
+                                                   : ParseFrame(words[0], frame);
     if (words.size() < 4 || !named || !ParseDecimal64(words[1], entry.size) ||
         !Digest128::FromHex(words[2], entry.digest) || !ParseDecimal64(words[3], partner))
         return version == Ledger::kVersion ? "a file is not a frame's name, a size, a digest and a partner"
@@ -225,12 +308,11 @@ std::string ParseLedger(const std::string& text, Ledger& ledger) {
                     !IsFolderText(words[4]))
                     return where + "a partner is not a number, 0 or 1, two numbers and a folder";
                 partner.identified = words[1] == "1";
-            } else if (words.size() != 5 || !ParseDecimal64(words[0], id) || !IsSample(words[1]) ||
+            } else if (words.size() != 5 || !ParseDecimal64(words[0], id) || !Unescaped(words[1], partner.sample) ||
+                       !IsSample(partner.sample) ||
                        !ParseDecimal64(words[2], partner.size) || !Digest128::FromHex(words[3], partner.digest) ||
                        !IsFolderText(words[4])) {
                 return where + "a partner is not a number, a frame's name, a size, a digest and a folder";
-            } else {
-                partner.sample = words[1];
             }
             if (id != read.partners.size()) return where + "partners are not numbered 0, 1, ...";
             partner.text = words[4];
@@ -239,8 +321,9 @@ std::string ParseLedger(const std::string& text, Ledger& ledger) {
             const std::string reason = ParseEntry(value, read.version, read);
             if (!reason.empty()) return where + reason;
         } else if (key == "gone" && read.version == Ledger::kVersion) {
-            if (FrameOfFileName(value) < 0) return where + "a gone file is not a frame's name";
-            read.entries.erase(value);
+            std::string name;
+            if (!Unescaped(value, name) || !IsFrameFileName(name)) return where + "a gone file is not a frame's name";
+            read.entries.erase(name);
             ++read.lines;
         } else {
             return where + "unknown key " + key.substr(0, 40);

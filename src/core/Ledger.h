@@ -20,7 +20,15 @@
 // -1 for a name that is not "%08d" and an extension of letters and digits.
 int32_t FrameOfFileName(const std::string& name);
 
-// File names by their frame, then as texts: the entries of a range of frames lie together.
+// Whether a ledger takes name for a frame's file: digits (the frame's
+// number as a naming writes it) after any prefix and before an extension of
+// letters and digits, in the folder itself. Which frame it is, and whether
+// it is one of a run's, only the run's naming tells (core/FrameNaming).
+bool IsFrameFileName(const std::string& name);
+
+// File names by what precedes their number, by that number, its padding,
+// then the extension: the job's own names by frame as ever, and a
+// renderer's sequence as it rises.
 struct FrameNameOrder {
     bool operator()(const std::string& a, const std::string& b) const;
 };
@@ -78,7 +86,8 @@ struct Ledger {
 extern const char kLedgerName[];
 
 // "ZEFT ledger 2", one "partner=" line per partner (numbered by its index)
-// and one "file=" line per entry, by frame. std::invalid_argument for what
+// and one "file=" line per entry, in their order; names hold a byte that
+// would part a line's words (a space, a control, "%") as "%XX". std::invalid_argument for what
 // ParseLedger would not take back.
 std::string FormatLedger(const Ledger& ledger);
 // The lines an append adds: a partner, an entry under name, a name no entry holds now.

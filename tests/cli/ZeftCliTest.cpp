@@ -1165,8 +1165,8 @@ TEST_F(ZeftCliNames, APatternChoosesAmongSequences) {
 }
 
 // Three sources under renderers' names, cut short: the resume names the
-// frames as the first run did. In place they are refused.
-TEST_F(ZeftCliNames, ResumesThreeSourcesAndRefusesThemInPlace) {
+// frames as the first run did.
+TEST_F(ZeftCliNames, ResumesThreeSources) {
     const std::vector<std::string> patterns = {"shot.####.bmp", "take_##.bmp", "shot.####.bmp"};
     WriteNamed(patterns, 1, 4);
     fs::remove(Source(1) + kSep + Named(patterns[1], 3));
@@ -1180,17 +1180,78 @@ TEST_F(ZeftCliNames, ResumesThreeSourcesAndRefusesThemInPlace) {
     EXPECT_NE(Errors().find("at frame 00000003"), std::string::npos) << Errors();
     EXPECT_EQ(Names(out).size(), 4u);
     ExpectMeans(out, patterns, 1, 4, {1, 2, 3});
+}
 
-    // In place the ledger knows frames by the job's own names alone: a
-    // renderer's are refused before anything changes.
-    std::vector<std::vector<uint8_t>> kept;
-    for (int32_t n = 1; n <= 4; ++n) kept.push_back(ReadFileBytes(Source(0) + kSep + Named(patterns[0], n)));
-    Result inPlace = RunCli(Sources(3) + "--into " + Quote(Source(0)) + " --weights 1,2,3", errors);
-    EXPECT_EQ(inPlace.status, 2);
-    EXPECT_EQ(inPlace.out, "エラー\n先が元のときはファイル名を８桁の数字にしてください\n00000001\n");
-    EXPECT_NE(Errors().find("in place the frames must have the job's own names"), std::string::npos) << Errors();
-    for (int32_t n = 1; n <= 4; ++n) EXPECT_EQ(ReadFileBytes(Source(0) + kSep + Named(patterns[0], n)), kept[size_t(n - 1)]);
-    EXPECT_FALSE(fs::exists(Source(0) + kSep + kLedgerName));
+// In place over renderers' names as over the job's own: the ledger keys the
+// frames by their names as written. A run cut short resumes after the frames
+// it put in place, a second run asks (and --again averages again), and no
+// frame is averaged twice or left out.
+TEST_F(ZeftCliNames, InPlaceOverRenderersNamesAveragesEachFrameOnce) {
+    const struct {
+        const char* label;
+        std::vector<std::string> patterns;
+        int into;         // the source whose frames are replaced
+        int32_t cutAt;    // source 2's frame missing in a first run; 0 for none
+        std::string weights;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {"a plain run into source 1", {"shot.####.bmp", "take_##.bmp"}, 0, 0, "", {1, 1}},
+        {"into source 2, Blender's 0001", {"shot.####.bmp", "####.bmp"}, 1, 0, " --weights 1,3", {1, 3}},
+        {"resumed after a stop", {"shot.####.bmp", "take_##.bmp"}, 0, 3, "", {1, 1}},
+        {"three sources, resumed", {"####.bmp", "take_##.bmp", "s3.%d.bmp"}, 0, 2, " --weights 1,2,3", {1, 2, 3}},
+        {"three sources into source 3", {"shot.####.bmp", "take_##.bmp", "s3.%d.bmp"}, 2, 0, " --weights 2,1,1",
+         {2, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int s = 0; s < 3; ++s) fs::remove_all(Source(s));
+        WriteNamed(c.patterns, 1, 4);
+        const int count = int(c.patterns.size());
+        const std::string folder = Source(c.into);
+        std::vector<std::vector<std::vector<uint8_t>>> before;
+        std::vector<std::string> replaced;
+        for (int32_t n = 1; n <= 4; ++n) {
+            std::vector<std::string> names;
+            for (const std::string& pattern : c.patterns) names.push_back(Named(pattern, n));
+            before.push_back(Frames(names));
+            replaced.push_back(names[size_t(c.into)]);
+        }
+        const std::string run = Sources(count) + "--into " + Quote(folder) + c.weights;
+        if (c.cutAt != 0) {
+            fs::remove(Source(1) + kSep + Named(c.patterns[1], c.cutAt));
+            Result cut = RunCli(run, errors);
+            EXPECT_EQ(cut.status, 1) << Errors();
+            EXPECT_EQ(cut.out, "エラー\n元２のファイルが開けません\n" + std::to_string(c.cutAt) + "\n");
+            WriteFrame(1, c.cutAt, Named(c.patterns[1], c.cutAt));
+        }
+        Result result = RunCli(run, errors);
+        EXPECT_EQ(result.status, 0) << Errors();
+        EXPECT_EQ(result.out, "正常終了\n5\n");
+        if (c.cutAt > 1)
+            EXPECT_NE(Errors().find("resuming at frame " + FrameNumberText(c.cutAt)), std::string::npos) << Errors();
+        std::set<std::string> frames;
+        for (const std::string& name : Names(folder))
+            if (name[0] != '.') frames.insert(name);  // the ledger, and on Windows the folder's lock
+        EXPECT_EQ(frames, std::set<std::string>(replaced.begin(), replaced.end()));
+        std::vector<std::vector<uint8_t>> after;
+        for (int32_t n = 1; n <= 4; ++n) {
+            ExpectMean(folder, n, c.expected, before[size_t(n - 1)], replaced[size_t(n - 1)]);
+            after.push_back(ReadFileBytes(folder + kSep + replaced[size_t(n - 1)]));
+        }
+
+        Result asked = RunCli(run, errors);
+        EXPECT_EQ(asked.status, 2) << asked.out;
+        EXPECT_NE(asked.out.find(replaced.front() + "～" + replaced.back() + "\nは平均化済みです"), std::string::npos)
+            << asked.out;
+        for (int32_t n = 1; n <= 4; ++n) EXPECT_EQ(ReadFileBytes(folder + kSep + replaced[size_t(n - 1)]), after[size_t(n - 1)]);
+        Result again = RunCli(run + " --again", errors);
+        EXPECT_EQ(again.status, 0) << Errors();
+        for (int32_t n = 1; n <= 4; ++n) {
+            std::vector<std::vector<uint8_t>> sources = before[size_t(n - 1)];
+            sources[size_t(c.into)] = after[size_t(n - 1)];
+            ExpectMean(folder, n, c.expected, sources, replaced[size_t(n - 1)]);
+        }
+    }
 }
 
 // In place on a source other than the first, whose frames have the job's

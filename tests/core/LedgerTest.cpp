@@ -50,6 +50,34 @@ TEST(Ledger, ReadsWhatItWritesAndWritesWhatItReads) {
     EXPECT_EQ(FormatLedger(ledger), kSound);
 }
 
+// Renderers' names as written, among the job's own: a space or "%" in a
+// name is escaped, so a line's words stay apart and the name comes back whole.
+TEST(Ledger, KeepsRenderersNamesAsWritten) {
+    const std::string text =
+        "ZEFT ledger 2\n"
+        "partner=0 my%20shot.0001.exr 70 00000000000000000000000000000abc /data/take 2/\n"
+        "file=00000001.png 60 00000000000000000000000000000007 0\n"
+        "file=0002.png 60 00000000000000000000000000000007 0\n"
+        "file=0010.png 60 00000000000000000000000000000007 0\n"
+        "file=my%20shot.0001.exr 70 00000000000000000000000000000008 0 ~zf0a1b2.tmp\n"
+        "file=my%20shot.0002.exr 70 00000000000000000000000000000009 0\n"
+        "file=shot%25.0001.EXR 70 00000000000000000000000000000009 0\n"
+        "file=shot.999.exr 70 00000000000000000000000000000009 0\n"
+        "file=shot.1000.exr 70 00000000000000000000000000000009 0\n";
+    Ledger ledger;
+    ASSERT_EQ(ParseLedger(text, ledger), "");
+    EXPECT_EQ(ledger.partners[0].sample, "my shot.0001.exr");
+    EXPECT_EQ(ledger.entries.at("my shot.0001.exr").temporary, "~zf0a1b2.tmp");
+    EXPECT_EQ(ledger.entries.count("shot%.0001.EXR"), 1u);
+    EXPECT_EQ(FormatLedger(ledger), text) << "by prefix, then number: shot.999 before shot.1000";
+    ledger.entries["a b.0001.png"] = {};
+    EXPECT_NE(LedgerGoneLine("a b.0001.png").find("gone=a%20b.0001.png\n"), std::string::npos);
+    Ledger again;
+    ASSERT_EQ(ParseLedger(FormatLedger(ledger) + LedgerGoneLine("my shot.0002.exr"), again), "");
+    EXPECT_EQ(again.entries.count("a b.0001.png"), 1u);
+    EXPECT_EQ(again.entries.count("my shot.0002.exr"), 0u);
+}
+
 // Appended lines replace what earlier ones said of a name; a line cut short
 // at the end (an append a cut interrupted) is left out, and said.
 TEST(Ledger, ReadsAJournalLineByLine) {
@@ -100,7 +128,8 @@ TEST(Ledger, DropsThePartnersNoEntryNames) {
 // By frame, then by name: a range of frames is one span of entries, however many digits.
 TEST(Ledger, OrdersFileNamesByFrame) {
     const std::vector<std::string> rising = {"00000002", "00000002.bmp", "00000002.png", "00000010.bmp",
-                                             "99999999.bmp", "100000000.bmp", "2147483647.exr"};
+                                             "99999999.bmp", "100000000.bmp", "2147483647.exr", "a.9.png",
+                                             "a.0010.png", "a.00010.png", "shot.0001.exr", "shot.0002.exr"};
     for (size_t i = 0; i + 1 < rising.size(); ++i) {
         EXPECT_TRUE(FrameNameOrder()(rising[i], rising[i + 1])) << rising[i];
         EXPECT_FALSE(FrameNameOrder()(rising[i + 1], rising[i])) << rising[i];
@@ -128,7 +157,9 @@ TEST(Ledger, RefusesWhatItDidNotWrite) {
         {Replaced(sound, "/data", std::string("/da\0ta", 6)), "a NUL byte"},
         {"ZEFT run record 2\n", "not a ledger"},
         {Replaced(sound, "ledger 2", "ledger 3"), "of another version (3"},
-        {Replaced(sound, "file=00000007.bmp ", "file=0000007.bmp "), "line 5: a file is not"},
+        {Replaced(sound, "file=00000007.bmp ", "file=shot.bmp "), "line 5: a file is not"},
+        {Replaced(sound, "file=00000007.bmp ", "file=shot%2"), "line 5: a file is not"},
+        {Replaced(sound, "file=00000007.bmp ", "file=shot%41.0007.bmp "), "line 5: a file is not"},
         {Replaced(sound, "file=00000007.bmp ", "file=../00000007.bmp "), "line 5: a file is not"},
         {Replaced(sound, "file=00000007.bmp ", "file=2147483648.bmp "), "line 5: a file is not"},
         {Replaced(sound, "ffffffffffffffff", "FFFFFFFFFFFFFFFF"), "line 5: a file is not"},
