@@ -29,6 +29,18 @@ std::vector<std::string> JobFolders(const std::vector<std::string>& folders) {
     return texts;
 }
 
+// The names the frames replaced in place have: those of the source DEST is.
+const FrameNaming* ReplacedNames(const CheckedRun& run) {
+    for (size_t i = 0; i < run.names.size() && i < run.sources.size(); ++i)
+        if (platform::SameFolder(JobFolderText(run.destination), JobFolderText(run.sources[i]))) return &run.names[i];
+    return nullptr;
+}
+
+// The names of the frames a run would replace in DEST.
+FrameNaming NamingOf(const FrameNaming* named, FrameFormat format) {
+    return named != nullptr ? *named : FrameNaming::Default(format);
+}
+
 RangeLeft FindRangeLeft(const CheckedRun& run, int32_t first, int32_t last, FrameFormat format,
                         std::vector<std::string>& notices) {
     RangeLeft left;
@@ -38,7 +50,9 @@ RangeLeft FindRangeLeft(const CheckedRun& run, int32_t first, int32_t last, Fram
     const std::vector<std::string> more(run.sources.begin() + 2, run.sources.end());
     left.inPlace = RunRecords(run.sources[0], run.sources[1], run.destination, more).InPlace();
     if (!left.inPlace) return left;
-    InPlaceLedger ledger(folder, InPlacePartnerText(sources, folder, run.weights), format);
+    const FrameNaming naming = NamingOf(ReplacedNames(run), format);
+    // The partner's names serve only a ledger's writes, and this one only reads.
+    InPlaceLedger ledger(folder, InPlacePartnerText(sources, folder, run.weights), naming, naming);
     if (!ledger.Load(notices)) {
         left.known = false;
         return left;
@@ -49,7 +63,7 @@ RangeLeft FindRangeLeft(const CheckedRun& run, int32_t first, int32_t last, Fram
         uint64_t size = 0;
         Digest128 digest;
         if (average == averages.end() ||
-            !DigestFile(folder + FrameFileName(static_cast<int32_t>(frame), format), size, digest) ||
+            !DigestFile(folder + naming.Name(static_cast<int32_t>(frame)), size, digest) ||
             size != average->second.size || !(digest == average->second.digest))
             return left;
         left.firstLeft = frame + 1;
@@ -69,13 +83,6 @@ FrameFormat RunFormat(const CheckedRun& run, int32_t first) {
         if (platform::PathExists(folder + FrameFileName(first, static_cast<FrameFormat>(i))))
             return static_cast<FrameFormat>(i);
     return FrameFormat::Bmp;
-}
-
-// The names the frames replaced in place have: those of the source DEST is.
-const FrameNaming* ReplacedNames(const CheckedRun& run) {
-    for (size_t i = 0; i < run.names.size() && i < run.sources.size(); ++i)
-        if (platform::SameFolder(JobFolderText(run.destination), JobFolderText(run.sources[i]))) return &run.names[i];
-    return nullptr;
 }
 
 void Say(const std::string& text) {
@@ -99,14 +106,6 @@ int CheckRange(const CheckedRun& run, const std::string& firstText, const std::s
             return kRejected;
         }
     const std::string folder = JobFolderText(run.destination);
-    // The ledger knows a folder's frames by the job's own names alone: such
-    // a run in place is refused, and so is the question.
-    const FrameNaming* replaced = ReplacedNames(run);
-    if (replaced != nullptr && !replaced->IsDefault()) {
-        Say(folder + ": in place the frames must have the job's own names (" + replaced->Pattern() +
-            " given; 先が元のときはファイル名を８桁の数字にしてください)");
-        return kRejected;
-    }
     const FrameFormat runFormat = RunFormat(run, first);
     std::vector<std::string> notices;
     const RangeLeft left = FindRangeLeft(run, first, last, runFormat, notices);
@@ -122,7 +121,7 @@ int CheckRange(const CheckedRun& run, const std::string& firstText, const std::s
         return kDone;
     }
     if (left.inPlace)
-        Say(folder + FrameFileName(static_cast<int32_t>(left.firstLeft), runFormat) +
+        Say(folder + NamingOf(ReplacedNames(run), runFormat).Name(static_cast<int32_t>(left.firstLeft)) +
             ": left to do (no average of it in place)");
     else
         Say(folder + ": a folder of its own keeps no account of its averages once a run ended: frames " +

@@ -1227,8 +1227,9 @@ TEST_F(ZeftCliNames, InPlaceOverRenderersNamesAveragesEachFrameOnce) {
         Result result = RunCli(run, errors);
         EXPECT_EQ(result.status, 0) << Errors();
         EXPECT_EQ(result.out, "正常終了\n5\n");
-        if (c.cutAt > 1)
+        if (c.cutAt > 1) {
             EXPECT_NE(Errors().find("resuming at frame " + FrameNumberText(c.cutAt)), std::string::npos) << Errors();
+        }
         std::set<std::string> frames;
         for (const std::string& name : Names(folder))
             if (name[0] != '.') frames.insert(name);  // the ledger, and on Windows the folder's lock
@@ -1239,6 +1240,8 @@ TEST_F(ZeftCliNames, InPlaceOverRenderersNamesAveragesEachFrameOnce) {
             after.push_back(ReadFileBytes(folder + kSep + replaced[size_t(n - 1)]));
         }
 
+        Result check = RunCli(Sources(count) + "--into " + Quote(folder) + " 1 4" + c.weights + " --check", errors);
+        EXPECT_EQ(check.status, 0) << "--check: " << Errors();
         Result asked = RunCli(run, errors);
         EXPECT_EQ(asked.status, 2) << asked.out;
         EXPECT_NE(asked.out.find(replaced.front() + "～" + replaced.back() + "\nは平均化済みです"), std::string::npos)
@@ -1298,8 +1301,8 @@ TEST_F(ZeftCliNames, CheckAnswersForTheRunOfTheseSourcesWeightsAndNames) {
         {"other weights", s1 + " " + s2 + " " + s3 + intoS2 + " --weights 1,1,1", 3, "1\n"},
         {"without source 3", s1 + " " + s2 + intoS2 + " --weights 1,2", 3, "1\n"},
         {"into a folder of its own", s1 + " " + s2 + " " + s3 + " --into " + Quote(dir / "out") + " 1 2", 3, "1\n"},
-        {"in place over a renderer's names", s1 + " " + s2 + " " + s3 + " --into " + s1 + " 1 2", 2, "",
-         "in place the frames must have the job's own names"},
+        {"in place over a renderer's names, not averaged there", s1 + " " + s2 + " " + s3 + " --into " + s1 + " 1 2", 3,
+         "1\n", "shot.0001.bmp: left to do"},
         {"a source missing", s1 + " " + s2 + " " + Quote(dir / "none") + intoS2, 2, "", "none" + kSep + ": no such folder"},
         {"weights of another count", s1 + " " + s2 + " " + s3 + intoS2 + " --weights 1,2", 64, ""},
     };
