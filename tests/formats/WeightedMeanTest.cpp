@@ -185,6 +185,19 @@ struct Layout {
     std::function<std::vector<double>(const std::vector<uint8_t>&)> read;
 };
 
+// Every sample of an OpenEXR file, channel by channel, its first part's then the others'.
+std::vector<double> ExrSamples(const std::vector<uint8_t>& file) {
+    ExrSpec spec;
+    EXPECT_TRUE(ReadExr(file, spec));
+    std::vector<double> samples;
+    for (const ExrChannel& channel : spec.channels)
+        samples.insert(samples.end(), channel.samples.begin(), channel.samples.end());
+    for (const ExrSpec& part : spec.otherParts)
+        for (const ExrChannel& channel : part.channels)
+            samples.insert(samples.end(), channel.samples.begin(), channel.samples.end());
+    return samples;
+}
+
 std::vector<Layout> Layouts() {
     std::vector<Layout> layouts;
     for (int depth : {8, 16}) {
@@ -254,14 +267,7 @@ std::vector<Layout> Layouts() {
                                spec.channels.push_back({"B", exr.type, {samples.begin() + plane, samples.end()}});
                                return WriteExr(spec);
                            },
-                           [](const std::vector<uint8_t>& file) {
-                               ExrSpec spec;
-                               EXPECT_TRUE(ReadExr(file, spec));
-                               std::vector<double> samples;
-                               for (const ExrChannel& channel : spec.channels)
-                                   samples.insert(samples.end(), channel.samples.begin(), channel.samples.end());
-                               return samples;
-                           }});
+                           ExrSamples});
     }
     // A renderer's AOVs in a part of their own: the planes of both parts meet in the accumulator.
     layouts.push_back({"OpenEXR half, two parts", FrameFormat::Exr, Kind::Half, 0, 4 * 70 + 3 * 2,
@@ -279,17 +285,7 @@ std::vector<Layout> Layouts() {
                            spec.otherParts.push_back(aov);
                            return WriteExr(spec);
                        },
-                       [](const std::vector<uint8_t>& file) {
-                           ExrSpec spec;
-                           EXPECT_TRUE(ReadExr(file, spec));
-                           std::vector<double> samples;
-                           for (const ExrChannel& channel : spec.channels)
-                               samples.insert(samples.end(), channel.samples.begin(), channel.samples.end());
-                           for (const ExrSpec& part : spec.otherParts)
-                               for (const ExrChannel& channel : part.channels)
-                                   samples.insert(samples.end(), channel.samples.begin(), channel.samples.end());
-                           return samples;
-                       }});
+                       ExrSamples});
     return layouts;
 }
 
