@@ -33,9 +33,9 @@ void RunRecordFile::Write(int32_t next, std::vector<RunRecord::Pending> pending)
         Remove();
         return;
     }
-    platform::PendingFile file(destination_ + RunRecordName(record_.last), {{text.data(), text.size()}});
-    platform::HideFile(destination_ + file.TemporaryName());
-    file.Commit();
+    platform::PendingFile(destination_ + RunRecordName(record_.last), {{text.data(), text.size()}},
+                          platform::PendingFile::Shown::Hidden)
+        .Commit();
 }
 
 void RunRecordFile::Finish(int32_t end) {

@@ -1,10 +1,10 @@
 #include "TThread.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <exception>
-#include <mutex>
+
+#include "platform/Sync.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ struct SyncRequest {
 
 // The one channel between the job threads and the UI thread.
 struct Channel {
-    std::mutex mutex;
-    std::condition_variable changed;  // a call queued or done, a thread released or finished
+    platform::Mutex mutex;
+    platform::Condition changed;  // a call queued or done, a thread released or finished
     std::deque<SyncRequest*> queue;
     std::function<void()> wake;
     std::function<void()> idle;
@@ -33,7 +33,7 @@ Channel& TheChannel() {
 void Wake() {
     std::function<void()> wake;
     {
-        std::lock_guard<std::mutex> lock(TheChannel().mutex);
+        std::lock_guard<platform::Mutex> lock(TheChannel().mutex);
         wake = TheChannel().wake;
     }
     if (wake) wake();
@@ -63,21 +63,21 @@ void TThread::Run() {
     }
     Channel& channel = TheChannel();
     {
-        std::lock_guard<std::mutex> lock(channel.mutex);
+        std::lock_guard<platform::Mutex> lock(channel.mutex);
         finished_ = true;
     }
     channel.changed.notify_all();
 }
 
 void TThread::Hold() {
-    std::lock_guard<std::mutex> lock(TheChannel().mutex);
+    std::lock_guard<platform::Mutex> lock(TheChannel().mutex);
     held_ = true;
 }
 
 void TThread::Release() {
     Channel& channel = TheChannel();
     {
-        std::lock_guard<std::mutex> lock(channel.mutex);
+        std::lock_guard<platform::Mutex> lock(channel.mutex);
         held_ = false;
     }
     channel.changed.notify_all();
@@ -85,18 +85,18 @@ void TThread::Release() {
 }
 
 bool TThread::Held() const {
-    std::lock_guard<std::mutex> lock(TheChannel().mutex);
+    std::lock_guard<platform::Mutex> lock(TheChannel().mutex);
     return held_;
 }
 
 bool TThread::Finished() const {
-    std::lock_guard<std::mutex> lock(TheChannel().mutex);
+    std::lock_guard<platform::Mutex> lock(TheChannel().mutex);
     return finished_;
 }
 
 void TThread::CheckHold() {
     Channel& channel = TheChannel();
-    std::unique_lock<std::mutex> lock(channel.mutex);
+    std::unique_lock<platform::Mutex> lock(channel.mutex);
     channel.changed.wait(lock, [this] { return !held_; });
 }
 
@@ -104,12 +104,12 @@ void TThread::Synchronize(const std::function<void()>& call) {
     Channel& channel = TheChannel();
     SyncRequest request{this, &call, false, nullptr};
     {
-        std::lock_guard<std::mutex> lock(channel.mutex);
+        std::lock_guard<platform::Mutex> lock(channel.mutex);
         channel.queue.push_back(&request);
     }
     channel.changed.notify_all();
     Wake();
-    std::unique_lock<std::mutex> lock(channel.mutex);
+    std::unique_lock<platform::Mutex> lock(channel.mutex);
     channel.changed.wait(lock, [&request] { return request.done; });
     if (request.error) std::rethrow_exception(request.error);
 }
@@ -140,7 +140,7 @@ bool CheckSynchronize() {
     for (;;) {
         SyncRequest* request;
         {
-            std::lock_guard<std::mutex> lock(channel.mutex);
+            std::lock_guard<platform::Mutex> lock(channel.mutex);
             request = TakeRunnable(channel, &TThread::HeldLocked);
         }
         if (!request) return performed;
@@ -150,7 +150,7 @@ bool CheckSynchronize() {
             request->error = std::current_exception();
         }
         {
-            std::lock_guard<std::mutex> lock(channel.mutex);
+            std::lock_guard<platform::Mutex> lock(channel.mutex);
             request->done = true;
         }
         channel.changed.notify_all();
@@ -165,7 +165,7 @@ void TThread::WaitFor() {
         if (CheckSynchronize()) continue;
         std::function<void()> idle;
         {
-            std::unique_lock<std::mutex> lock(channel.mutex);
+            std::unique_lock<platform::Mutex> lock(channel.mutex);
             if (finished_) break;
             channel.changed.wait_for(lock, 10ms, [&] {
                 if (finished_) return true;
@@ -181,11 +181,11 @@ void TThread::WaitFor() {
 }
 
 void SetWakeMainThread(std::function<void()> wake) {
-    std::lock_guard<std::mutex> lock(TheChannel().mutex);
+    std::lock_guard<platform::Mutex> lock(TheChannel().mutex);
     TheChannel().wake = std::move(wake);
 }
 
 void SetWaitIdle(std::function<void()> idle) {
-    std::lock_guard<std::mutex> lock(TheChannel().mutex);
+    std::lock_guard<platform::Mutex> lock(TheChannel().mutex);
     TheChannel().idle = std::move(idle);
 }

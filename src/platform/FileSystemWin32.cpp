@@ -71,29 +71,29 @@ InputFile::~InputFile() {
     CloseHandle(AsHandle(handle_));
 }
 
-// A read that starts where the last one ended goes without an offset: the
-// file is then read as a stream, which Windows' read-ahead serves as well
-// as an offset, and Wine does as one read() where a read at an offset also
-// costs a seek and a call to its server. A synchronous handle's file
-// pointer follows reads at an offset too.
+// A read that starts elsewhere moves the file pointer first: a read at an
+// offset through an OVERLAPPED costs Wine a call to its server on top of
+// the read, a seek costs it none, and the handle is synchronous and read by
+// one thread at a time. One that starts where the last one ended needs no
+// seek at all.
 size_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t count) {
     size_t done = 0;
     auto* bytes = static_cast<uint8_t*>(buffer);
     while (done < count) {
         const uint64_t position = offset + done;
+        if (position != position_) {
+            LARGE_INTEGER at;
+            at.QuadPart = static_cast<LONGLONG>(position);
+            if (!SetFilePointerEx(AsHandle(handle_), at, nullptr, FILE_BEGIN)) {
+                position_ = UINT64_MAX;
+                throw FileError("read failed");
+            }
+            position_ = position;
+        }
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
         DWORD read = 0;
-        BOOL ok;
-        if (position == position_) {
-            ok = ReadFile(AsHandle(handle_), bytes + done, chunk, &read, nullptr);
-        } else {
-            OVERLAPPED at = {};
-            at.Offset = static_cast<DWORD>(position);
-            at.OffsetHigh = static_cast<DWORD>(position >> 32);
-            ok = ReadFile(AsHandle(handle_), bytes + done, chunk, &read, &at);
-        }
-        if (!ok) {
-            position_ = UINT64_MAX;  // unknown: the next read names its offset
+        if (!ReadFile(AsHandle(handle_), bytes + done, chunk, &read, nullptr)) {
+            position_ = UINT64_MAX;  // unknown: the next read seeks
             if (GetLastError() == ERROR_HANDLE_EOF) break;
             throw FileError("read failed");
         }
@@ -163,26 +163,40 @@ bool MoveOver(const std::string& from, const std::string& to) {
 
 namespace {
 
-FileIdentity IdentityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
-    FileIdentity identity;
-    identity.volume = info.dwVolumeSerialNumber;
-    identity.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-    identity.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    identity.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-                       GetFileType(handle) == FILE_TYPE_DISK;
-    // ReFS keeps 128-bit file IDs, of which the file index is only a part:
-    // two files may share one. Where the volume gives the whole ID it counts,
-    // its halves folded into one number (NTFS's high half is zero: the index
-    // as before).
+// ReFS keeps 128-bit file IDs, of which the file index is only a part:
+// two files may share one. Where the volume gives the whole ID it counts,
+// its halves folded into one number (NTFS's high half is zero: the index
+// as before), with the size and attributes beside it. GetFileInformationByHandle
+// only where the whole ID is missing (before Windows 8, some file systems):
+// it asks for the volume's serial number once more (under Wine, a round trip
+// to the mount manager's service for each).
+bool IdentityOf(HANDLE handle, FileIdentity& identity, bool& folder) {
     FILE_ID_INFO whole;
-    if (GetFileInformationByHandleEx(handle, FileIdInfo, &whole, sizeof whole) != FALSE) {
+    FILE_STANDARD_INFO standard;
+    FILE_BASIC_INFO basic;
+    DWORD attributes;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &whole, sizeof whole) &&
+        GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+        GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
         uint64_t low = 0, high = 0;
         std::memcpy(&low, whole.FileId.Identifier, sizeof low);
         std::memcpy(&high, whole.FileId.Identifier + sizeof low, sizeof high);
         identity.volume = whole.VolumeSerialNumber;
         identity.file = low ^ (high * 0x9E3779B97F4A7C15u);
+        identity.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+        attributes = basic.FileAttributes;
+    } else {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle, &info)) return false;
+        identity.volume = info.dwVolumeSerialNumber;
+        identity.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        identity.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+        attributes = info.dwFileAttributes;
     }
-    return identity;
+    identity.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                       GetFileType(handle) == FILE_TYPE_DISK;
+    folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return true;
 }
 
 // Opened for its attributes only, and shared every way, so that no run's
@@ -193,12 +207,7 @@ bool IdentityOfPath(const std::string& path, DWORD flags, FileIdentity& identity
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool known = GetFileInformationByHandle(handle, &info) != FALSE;
-    if (known) {
-        identity = IdentityOf(handle, info);
-        folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    }
+    const bool known = IdentityOf(handle, identity, folder);
     CloseHandle(handle);
     return known;
 }
@@ -230,11 +239,8 @@ bool FileIdentityAt(const std::string& path, FileIdentity& identity) {
 }
 
 bool FileIdentityOfHandle(intptr_t handle, FileIdentity& identity) {
-    if (handle == -1) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(AsHandle(handle), &info)) return false;
-    identity = IdentityOf(AsHandle(handle), info);
-    return true;
+    bool folder = false;
+    return handle != -1 && IdentityOf(AsHandle(handle), identity, folder);
 }
 
 // Texts only where a folder cannot be opened: the job's own, each ending in

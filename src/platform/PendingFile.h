@@ -21,10 +21,15 @@ namespace platform {
 // (RemoveLeftoverTemporaries) that it is in use.
 class PendingFile {
 public:
+    // A state file is one not to show: Windows gives it the hidden attribute
+    // when it is created, which the rename keeps (no call by name after it);
+    // POSIX names hide it with their dot.
+    enum class Shown { Visible, Hidden };
+
     // Writes the pieces to a new temporary file beside path and starts their
     // way to the disk, without waiting for it: Flush waits. FileError on
     // failure, leaving no temporary behind and any file at path untouched.
-    PendingFile(const std::string& path, std::initializer_list<ConstBytes> pieces);
+    PendingFile(const std::string& path, std::initializer_list<ConstBytes> pieces, Shown shown = Shown::Visible);
     ~PendingFile();
     PendingFile(PendingFile&& other) noexcept;
     PendingFile& operator=(PendingFile&& other) noexcept;

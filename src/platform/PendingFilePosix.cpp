@@ -155,7 +155,7 @@ void RemoveAndClose(const std::string& temporary, int fd) {
 
 }  // namespace
 
-PendingFile::PendingFile(const std::string& path, std::initializer_list<ConstBytes> pieces) : target_(path) {
+PendingFile::PendingFile(const std::string& path, std::initializer_list<ConstBytes> pieces, Shown) : target_(path) {
     if (HasNul(path)) throw FileError("invalid file name");
     CheckReplaceable(path);
     std::string temporary;

@@ -19,7 +19,7 @@ bool HasNul(const std::string& text) {
 }
 
 // Creates a new temporary file beside path; its name is returned in temporary.
-HANDLE CreateTemporary(const std::string& path, std::string& temporary) {
+HANDLE CreateTemporary(const std::string& path, DWORD attributes, std::string& temporary) {
     size_t slash = path.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
@@ -27,7 +27,7 @@ HANDLE CreateTemporary(const std::string& path, std::string& temporary) {
         // Opened for nobody else, so a clean-up cannot delete it while it is
         // held; with DELETE access, so that it is renamed into place held.
         HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                                  attributes | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
     return INVALID_HANDLE_VALUE;
@@ -112,7 +112,8 @@ bool MoveWhenFree(const std::string& temporary, const std::string& target) {
 
 }  // namespace
 
-PendingFile::PendingFile(const std::string& path, std::initializer_list<ConstBytes> pieces) : target_(path) {
+PendingFile::PendingFile(const std::string& path, std::initializer_list<ConstBytes> pieces, Shown shown)
+    : target_(path) {
     if (HasNul(path)) throw FileError("invalid file name");
     // Windows refuses to move over a read-only file, Wine does not: ask first.
     DWORD attributes = GetFileAttributesA(path.c_str());
@@ -120,7 +121,7 @@ PendingFile::PendingFile(const std::string& path, std::initializer_list<ConstByt
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
         throw FileError("target cannot be replaced");
     std::string temporary;
-    HANDLE file = CreateTemporary(path, temporary);
+    HANDLE file = CreateTemporary(path, shown == Shown::Hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, temporary);
     if (file == INVALID_HANDLE_VALUE) throw FileError("cannot create file");
     if (!WriteAll(file, pieces)) {
         CloseHandle(file);
