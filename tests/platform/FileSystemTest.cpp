@@ -130,16 +130,33 @@ TEST(CreateFolder, CreatesOneLevelOnly) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// Reads one after another on one file: where the last ended, behind it,
+// past it, after the end and right after that; each gets its own bytes.
 TEST(InputFile, ReadsAtOffsetsAndStopsShortAtTheEnd) {
     TempDir dir;
     WriteFileBytes(dir / "f", {1, 2, 3, 4, 5});
     platform::InputFile file(dir / "f");
     EXPECT_EQ(file.Size(), 5u);
-    uint8_t buffer[8] = {};
-    EXPECT_EQ(file.ReadAt(3, buffer, 8), 2u);
-    EXPECT_EQ(buffer[0], 4);
-    EXPECT_EQ(buffer[1], 5);
-    EXPECT_EQ(file.ReadAt(9, buffer, 8), 0u);
+    struct Read {
+        uint64_t offset;
+        size_t count;
+        std::vector<uint8_t> expected;
+    };
+    const Read reads[] = {
+        {3, 8, {4, 5}},    // short at the end
+        {9, 8, {}},        // past the end
+        {0, 2, {1, 2}},    // back to the start
+        {2, 1, {3}},       // where the last ended
+        {4, 1, {5}},       // skipping a byte
+        {1, 3, {2, 3, 4}}, // behind the last
+        {5, 1, {}},        // at the end exactly
+        {0, 5, {1, 2, 3, 4, 5}},
+    };
+    for (const Read& read : reads) {
+        uint8_t buffer[8] = {};
+        const size_t got = file.ReadAt(read.offset, buffer, read.count);
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + got), read.expected) << "at " << read.offset;
+    }
     EXPECT_THROW(platform::InputFile missing(dir / "absent"), platform::FileError);
     EXPECT_THROW(platform::InputFile folder(dir.Path()), platform::FileError);
 }
@@ -258,6 +275,23 @@ TEST(SameFolder, IsWhatTheFileSystemSays) {
     ASSERT_TRUE(platform::FileIdentityAt(dir / "h", seen));
     EXPECT_EQ(seen.file, held.file) << "the frame in place is the temporary that was named";
 }
+
+#ifdef _WIN32
+// A state file is saved hidden from its creation, and a frame is not:
+// the rename keeps what the temporary was made with.
+TEST(PendingFile, IsHiddenInPlaceOnlyWhenMadeHidden) {
+    TempDir dir;
+    const uint8_t byte[] = {1};
+    platform::PendingFile(dir / "state", {{byte, 1}}, platform::PendingFile::Shown::Hidden).Commit();
+    platform::PendingFile(dir / "frame", {{byte, 1}}).Commit();
+    const DWORD state = GetFileAttributesA((dir / "state").c_str());
+    const DWORD frame = GetFileAttributesA((dir / "frame").c_str());
+    ASSERT_NE(state, INVALID_FILE_ATTRIBUTES);
+    ASSERT_NE(frame, INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(state & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(frame & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+#endif
 
 TEST(FlushFolder, FlushesAFolderAndFailsForAMissingOne) {
     TempDir dir;
