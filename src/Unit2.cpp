@@ -84,18 +84,22 @@ constexpr int32_t kMostFramesAsked = 64;
 // come, so each should bring many round trips' worth (110 MB/s for 5 ms is
 // 550 KB); pieces then no longer fit the cache, which costs less than a wait.
 constexpr size_t kSharePieceBytes = size_t(4) << 20;
-// On a share each frame's reads wait for the link, one piece after another,
-// and its writes and flushes too: readers take the sources of the frames
-// above those worked on, whole, so that the link always carries some
-// (FramesReadAhead). Their bytes wait in memory: at most this many with the
-// files of the frames being worked on (a 32-bit process's addresses hold
-// them beside the result images), and at most this many frames ahead. On
-// sshfs at 5 ms, 2 readers 4 frames ahead took 0.75 times as long as 4
-// readers 8 ahead, whose reads crowded the lowest frames' out, and as long
-// as 3 readers.
+// On a share one frame at a time leaves the link idle while it writes and
+// flushes: readers then take the sources of the frames above it, whole, so
+// that the link always carries some reads (FramesReadAhead). With 2 or more
+// frames in flight their own reads already overlap the others' writes, and
+// readers beside them measured no faster (sshfs through the delay proxy on 2
+// cores, ms a 1080p frame at 1 ms: 2 in flight 54 with none and 55 with 2, 4
+// in flight 54 to 55 and 57 to 63; at 5 ms 88 and 82 to 89, 82 to 85 and 83
+// to 103), one frame at a time 1.1 times faster at 1 ms and 1.6 times at 5
+// ms. Their bytes wait in memory: at most this many with the files of the
+// frame worked on (a 32-bit process's addresses hold them beside the result
+// images), and at most this many frames ahead: 3 readers 4 ahead took 0.93
+// times as long as 2 at 1 ms, as long at 5 ms; 4 readers 8 ahead 1.1 times
+// as long, their reads crowding the lowest frames' out.
 constexpr uint64_t kReadAheadBytes = uint64_t(256) << 20;
 constexpr int32_t kMostFramesReadAhead = 4;
-constexpr int32_t kReadersOnShare = 2;
+constexpr int32_t kReadersOnShare = 3;
 // Frames written ahead of their count wait as temporaries on the disk. The
 // pipeline keeps as many as the medium's latency asks for (FramePipeline::
 // Window): on this machine's disk a few beyond those worked on, with
@@ -661,7 +665,7 @@ FramePipeline::Limits RNormal::PipelineLimits(int32_t jobs, const JobMachine& ma
 }
 
 int32_t RNormal::FramesReadAhead(const JobMachine& machine, uint64_t sourceBytes, int32_t jobs) {
-    if (!machine.onShare || sourceBytes == 0) return 0;
+    if (!machine.onShare || sourceBytes == 0 || jobs > 1) return 0;
     uint64_t room = kReadAheadBytes;
     if (machine.availableMemory != 0) room = std::min(room, machine.availableMemory / 4);
     const int64_t frames = int64_t(room / sourceBytes) - jobs;

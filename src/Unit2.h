@@ -96,7 +96,7 @@ public:
                                                 int64_t frames, bool coded);
     // The frames whose sources, sourceBytes in all a frame, are read
     // whole ahead of their work beside the jobs frames worked on: a few on
-    // a share, within a bound of memory; none elsewhere.
+    // a share one frame at a time, within a bound of memory; none elsewhere.
     static int32_t FramesReadAhead(const JobMachine& machine, uint64_t sourceBytes, int32_t jobs);
 
     // Whether the run put the last frame of its range in place: a stop that
