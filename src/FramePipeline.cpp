@@ -92,7 +92,7 @@ public:
         frame = next_++;
         // A frame no reader has begun is read by its worker: never twice.
         nextRead_ = std::max(nextRead_, next_);
-        changed_.notify_all();  // room for a reader
+        if (readers_ > 0) changed_.notify_all();  // room for a reader
         return true;
     }
 
