@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -11,6 +10,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/Sync.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ public:
     // frames' reads first, not a worker's beside them. False when none is
     // left to begin: the range is done, the run ended, or a stop was asked.
     bool Take(int64_t& frame) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<platform::Mutex> lock(mutex_);
         for (;;) {
             if (next_ > limit_ || Stopped()) return false;
             if (next_ - committedNext_ < window_ && (readers_ == 0 || next_ < nextRead_)) break;
@@ -98,13 +99,13 @@ public:
 
     // Counted before its thread starts, so that no worker reads a frame meanwhile.
     void ReaderStarted() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<platform::Mutex> lock(mutex_);
         ++readers_;
     }
 
     void ReaderEnded() {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<platform::Mutex> lock(mutex_);
             --readers_;
         }
         changed_.notify_all();
@@ -113,7 +114,7 @@ public:
     // A reader's next frame, in rising order, at most limits.readAhead
     // above those the workers took. False when none is left to read.
     bool TakeRead(int64_t& frame) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<platform::Mutex> lock(mutex_);
         for (;;) {
             if (nextRead_ > limit_ || Stopped()) return false;
             if (nextRead_ - next_ < limits_.readAhead) break;
@@ -130,7 +131,7 @@ public:
     void Read(int64_t frame, FrameFiles files) {
         FrameFiles thrownAway;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<platform::Mutex> lock(mutex_);
             reading_.erase(frame);
             if (DroppedLocked(frame)) thrownAway = std::move(files);
             else read_.emplace(frame, std::move(files));
@@ -140,7 +141,7 @@ public:
 
     // A worker's frame's files, once a read of them under way has ended.
     FrameFiles ReadFiles(int64_t frame) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<platform::Mutex> lock(mutex_);
         changed_.wait(lock, [&] { return reading_.count(frame) == 0; });
         FrameFiles files;
         auto it = read_.find(frame);
@@ -158,7 +159,7 @@ public:
         FrameOutcome thrownAway;
         FrameFiles unused;  // read for a work that did not want them
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            std::unique_lock<platform::Mutex> lock(mutex_);
             changed_.wait(lock, [&] { return reading_.count(frame) == 0; });
             auto read = read_.find(frame);
             if (read != read_.end()) {
@@ -182,7 +183,7 @@ public:
     // thrown away meanwhile: Sealed then discards it). False once the run
     // has ended and nothing is left to seal.
     bool NextToSeal(int64_t& frame, FrameOutcome& outcome) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<platform::Mutex> lock(mutex_);
         for (;;) {
             if (!unsealed_.empty()) break;
             if (ended_) return false;
@@ -198,7 +199,7 @@ public:
     void Sealed(int64_t frame, FrameOutcome outcome, double milliseconds) {
         FrameOutcome thrownAway;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<platform::Mutex> lock(mutex_);
             Note(seal_, milliseconds);
             if (DroppedLocked(frame)) {
                 thrownAway = std::move(outcome);
@@ -215,7 +216,7 @@ public:
     // and, after a stop, at the last frame the stop lets go in place.
     // False when no frame is due any more.
     bool NextGroup(std::vector<ReadyFrame>& group) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<platform::Mutex> lock(mutex_);
         for (;;) {
             if (committedNext_ > limit_) return false;
             // Past the stop's last frame, or stopped before that frame began.
@@ -240,7 +241,7 @@ public:
     // The group is in place and the run goes on: its room ahead is free.
     void Committed(size_t frames, double milliseconds) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<platform::Mutex> lock(mutex_);
             Note(commit_, milliseconds);
             committedNext_ += static_cast<int64_t>(frames);
             committing_ = false;
@@ -249,7 +250,7 @@ public:
     }
 
     bool Dropped(int64_t frame) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<platform::Mutex> lock(mutex_);
         return DroppedLocked(frame);
     }
 
@@ -257,7 +258,7 @@ public:
     // to their next step, for nothing.
     void Close() {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<platform::Mutex> lock(mutex_);
             Lower(committedNext_ - 1);
             ended_ = true;
         }
@@ -300,8 +301,8 @@ private:
             window_ = FramePipeline::Window(limits_, work_.Value(), seal_.Value(), commit_.Value());
     }
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    platform::Mutex mutex_;
+    platform::Condition changed_;
     int64_t next_;
     int64_t nextRead_;  // the lowest frame neither being read nor taken by a worker
     int32_t readers_ = 0;  // reader threads running
