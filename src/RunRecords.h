@@ -2,7 +2,7 @@
 // place: which to trust, where a run resumes, how a run's own record takes
 // over an earlier one, and how a commit a cut interrupted is finished. The
 // job, the window and zeft-cli ask it; in place they ask the ledger
-// (InPlaceLedger), and the job takes such records into it.
+// (DestinationLedger), and the job takes such records into it.
 #pragma once
 
 #include <string>

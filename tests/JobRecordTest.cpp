@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "InPlaceLedger.h"
+#include "DestinationLedger.h"
 #include "RunRecords.h"
 #include "core/FrameNaming.h"
 #include "core/PathText.h"
@@ -261,7 +261,7 @@ TEST_F(JobRecordTest, AnAverageIsKnownByItsBytesAndSoIsItsPartner) {
         for (int n = 0; n < kFrames; ++n) WriteFileBytes(Path("a", n), n < 2 ? averaged[n] : original[n]);
         PutLedger(Folder("a"), c.partner, Averages(0, 1), {}, FrameFormat::Bmp, c.sampledFrom);
         const auto before = Contents("a");
-        const InPlaceStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
+        const RunStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
         EXPECT_EQ(start.ask, c.asks) << "the window offers what the job does";
         EXPECT_EQ(start.first, c.asks ? 0 : 2);
         FakeWindow run = InPlace(0, kFrames - 1);
@@ -365,7 +365,7 @@ TEST_F(JobRecordFormatsTest, ACommitCutShortIsFinishedOnlyIntoItsOwnNames) {
 TEST_F(JobRecordTest, TheWindowsStartTakesAnEarlierVersionsRecord) {
     for (int n = 0; n <= 2; ++n) WriteFileBytes(Path("a", n), averaged[n]);
     Put(InPlaceRecord(3), "a");
-    const InPlaceStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
+    const RunStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
     EXPECT_FALSE(start.ask);
     EXPECT_EQ(start.first, 3);
     FakeWindow run = InPlace(start.first, kFrames - 1);
@@ -415,7 +415,7 @@ TEST_F(JobRecordTest, EachNamingCountsItsOwnFilesAndCommitsIntoThem) {
     WriteFileBytes(a + kLedgerName, std::vector<uint8_t>(text.begin(), text.end()));
     WriteFileBytes(Path("a", 3), averaged[3]);
 
-    InPlaceLedger renderers(a, Folder("b"), shot, shot);
+    DestinationLedger renderers(a, Folder("b"), shot, shot);
     std::vector<std::string> notices;
     ASSERT_TRUE(renderers.Load(notices));
     std::vector<int32_t> frames;
@@ -426,7 +426,7 @@ TEST_F(JobRecordTest, EachNamingCountsItsOwnFilesAndCommitsIntoThem) {
     EXPECT_EQ(ReadFileBytes(Path("a", 2)), original[2]) << "the job's own name of that number is another file";
     EXPECT_EQ(renderers.Averages(0, kFrames - 1).size(), 3u);
 
-    InPlaceLedger own(a, Folder("b"));
+    DestinationLedger own(a, Folder("b"));
     ASSERT_TRUE(own.Load(notices));
     frames.clear();
     for (const AveragedFrame& frame : own.AveragedFrames(0, kFrames - 1)) frames.push_back(frame.frame);
@@ -437,7 +437,7 @@ TEST_F(JobRecordTest, EachNamingCountsItsOwnFilesAndCommitsIntoThem) {
 // written whole once its lines outnumber its entries twice over: a frame
 // averaged again and again costs a bounded file, not a growing one.
 TEST_F(JobRecordTest, TheLedgerIsAJournalCompactedAsItGrows) {
-    InPlaceLedger ledger(Folder("a"), Folder("b"));
+    DestinationLedger ledger(Folder("a"), Folder("b"));
     std::vector<std::string> notices;
     ASSERT_TRUE(ledger.Load(notices));
     const Digest128 digest = DigestOf(original[0].data(), original[0].size());
@@ -554,7 +554,7 @@ TEST_F(JobRecordTest, ASubRangeAfterAFailureThenTheFoldersAlone) {
     EXPECT_EQ(part.message, kNormalEnd);
     EXPECT_TRUE(part.confirmations.empty());
 
-    const InPlaceStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
+    const RunStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
     EXPECT_FALSE(start.ask);
     EXPECT_EQ(start.first, 5);
     FakeWindow folders = InPlace(0, kFrames - 1);  // the range of source 1, as the folders alone give it

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "DecimalText.h"
+#include "PathText.h"
 #include "platform/TemporaryName.h"
 
 const char kLedgerName[] = ".zeft-ledger.txt";
@@ -14,6 +15,8 @@ const char kLedgerName[] = ".zeft-ledger.txt";
 namespace {
 
 const char kVersionLine[] = "ZEFT ledger ";
+const char kPartPrefix[] = ".zeft-ledger-";
+const char kPartSuffix[] = ".txt";
 
 bool ParseFrame(const std::string& text, int32_t& frame) {
     uint64_t value = 0;
@@ -126,6 +129,27 @@ int32_t NumberOfDigits(const std::string& digits) {
 
 }  // namespace
 
+std::string PartLedgerName(int32_t last) {
+    char name[40];
+    const int length = std::snprintf(name, sizeof name, "%s%08d%s", kPartPrefix, static_cast<int>(last), kPartSuffix);
+    return std::string(name, static_cast<size_t>(length));
+}
+
+bool IsLedgerFileName(const char* name, size_t length, bool ignoreCase, int32_t& last) {
+    last = -1;
+    const size_t own = std::strlen(kLedgerName);
+    if (length == own && SameLetters(name, kLedgerName, own, ignoreCase)) return true;
+    const size_t prefix = std::strlen(kPartPrefix), suffix = std::strlen(kPartSuffix);
+    if (length < prefix + 8 + suffix || length > prefix + 10 + suffix) return false;
+    if (!SameLetters(name, kPartPrefix, prefix, ignoreCase) ||
+        !SameLetters(name + length - suffix, kPartSuffix, suffix, ignoreCase))
+        return false;
+    const int32_t number = NumberOfDigits(std::string(name + prefix, length - prefix - suffix));
+    if (number < 0) return false;
+    last = number;
+    return true;
+}
+
 int32_t FrameOfFileName(const std::string& name) {
     const size_t digits = DigitsOf(name);
     if (digits + 2 > name.size() || name.size() - digits > 9 || name[digits] != '.') return -1;
@@ -203,6 +227,11 @@ std::string LedgerEntryLine(const std::string& name, const Ledger::Entry& entry,
            std::to_string(entry.partner) + (entry.temporary.empty() ? "" : " " + entry.temporary) + "\n";
 }
 
+std::string LedgerRunLine(int32_t first, int32_t last) {
+    if (first < 0 || last < first) throw std::invalid_argument("a part's range is not a range of frames");
+    return "run=" + std::to_string(first) + " " + std::to_string(last) + "\n";
+}
+
 std::string LedgerGoneLine(const std::string& name) {
     if (!IsFrameFileName(name)) throw std::invalid_argument("a ledger line names no frame's file");
     return "gone=" + Escaped(name) + "\n";
@@ -221,7 +250,8 @@ void EachLine(const Ledger& ledger, Take take) {
 std::string FormatLedger(const Ledger& ledger) {
     // Sized first: a ledger of many frames is the largest block a run in
     // place asks for, and a text doubling as it grows would ask for it twice over.
-    const std::string version = kVersionLine + std::to_string(Ledger::kVersion) + "\n";
+    std::string version = kVersionLine + std::to_string(Ledger::kVersion) + "\n";
+    if (ledger.last >= 0) version += LedgerRunLine(ledger.first, ledger.last);
     size_t size = version.size();
     EachLine(ledger, [&](const std::string& line) { size += line.size(); });
     std::string text;
@@ -320,6 +350,11 @@ std::string ParseLedger(const std::string& text, Ledger& ledger) {
         } else if (key == (read.version == Ledger::kVersion ? "file" : "frame")) {
             const std::string reason = ParseEntry(value, read.version, read);
             if (!reason.empty()) return where + reason;
+        } else if (key == "run" && read.version == Ledger::kVersion) {
+            const std::vector<std::string> words = Words(value, 2);
+            if (words.size() != 2 || !ParseFrame(words[0], read.first) || !ParseFrame(words[1], read.last) ||
+                read.first > read.last)
+                return where + "a run is not two frame numbers, the first not above the last";
         } else if (key == "gone" && read.version == Ledger::kVersion) {
             std::string name;
             if (!Unescaped(value, name) || !IsFrameFileName(name)) return where + "a gone file is not a frame's name";

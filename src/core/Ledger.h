@@ -1,8 +1,9 @@
-// The ledger of a folder whose frames runs replace in place by their
-// averages: for each file a run put there under a frame's name (number and
-// extension as written), the size and digest of the bytes it wrote, and the
-// other source it was averaged with. A file holds an average exactly when it
-// has those bytes; nothing else (ranges, numbers, folder texts) says so.
+// The ledger of a destination folder: for each file a run put there under
+// a frame's name (number and extension as written), the size and digest of
+// the bytes it wrote, and the sources it was averaged with (in place: the
+// other sources). A file holds an average exactly when it has those bytes;
+// nothing else (ranges, numbers, folder texts) says so. What a run resumes
+// after, and what it never averages twice, are read from it alone.
 //
 // On the disk it is a journal: the lines of a group are appended as the
 // group commits, a later line about a name replacing an earlier one, and
@@ -65,6 +66,10 @@ struct Ledger {
     };
 
     int32_t version = kVersion;  // as read
+    // A part's journal (PartLedgerName) keeps the range its run was given,
+    // from the lowest first it was started with: where its frames left
+    // begin, for a start without numbers. -1 in a folder's own ledger.
+    int32_t first = -1, last = -1;
     std::vector<Partner> partners;
     // By file name. A ledger of version 1 is read with names of digits
     // alone ("00000012"): its reader names their files.
@@ -82,10 +87,18 @@ struct Ledger {
     std::vector<size_t> DropUnusedPartners();
 };
 
-// ".zeft-ledger.txt": one per folder, hidden.
+// ".zeft-ledger.txt": the ledger of a folder whose frames runs replace in
+// place, one per folder, hidden, kept for good.
 extern const char kLedgerName[];
+// ".zeft-ledger-00000099.txt": the journal of one part of a range run into
+// a folder of its own, named by the part's last frame, so that parts running
+// into one folder at once each write their own file and a resumed part finds
+// its own; it goes when its range is done.
+std::string PartLedgerName(int32_t last);
+// Whether name is a ledger's: the folder's own, or a part's (last is then its frame, else -1).
+bool IsLedgerFileName(const char* name, size_t length, bool ignoreCase, int32_t& last);
 
-// "ZEFT ledger 2", one "partner=" line per partner (numbered by its index)
+// "ZEFT ledger 2", a part's "run=FIRST LAST", one "partner=" line per partner (numbered by its index)
 // and one "file=" line per entry, in their order; names hold a byte that
 // would part a line's words (a space, a control, "%") as "%XX". std::invalid_argument for what
 // ParseLedger would not take back.
@@ -94,6 +107,7 @@ std::string FormatLedger(const Ledger& ledger);
 std::string LedgerPartnerLine(size_t index, const Ledger::Partner& partner);
 std::string LedgerEntryLine(const std::string& name, const Ledger::Entry& entry, size_t partners);
 std::string LedgerGoneLine(const std::string& name);
+std::string LedgerRunLine(int32_t first, int32_t last);
 // Empty when text is a sound ledger (of this version or the old one), else
 // why not (English, one line). A last line without its line break is what a
 // cut in an append leaves: it is left out and torn set.

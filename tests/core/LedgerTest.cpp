@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "InPlaceLedger.h"
+#include "DestinationLedger.h"
 #include "core/Ledger.h"
 
 namespace {
@@ -217,7 +217,7 @@ TEST(Ledger, StartDecidesFromTheAveragedFrames) {
     const struct {
         std::vector<AveragedFrame> averaged;
         int32_t first, last;
-        InPlaceStart start;
+        RunStart start;
     } cases[] = {
         {{}, 0, 9, {0, false, 0, 0}},
         {ours({0, 1, 2}), 0, 9, {3, false, 0, 0}},
@@ -234,7 +234,7 @@ TEST(Ledger, StartDecidesFromTheAveragedFrames) {
         {{{1, true, true}}, 0, 9, {0, true, 1, 1}},
     };
     for (const auto& c : cases) {
-        const InPlaceStart start = DecideInPlaceStart(c.averaged, c.first, c.last);
+        const RunStart start = DecideStart(c.averaged, c.first, c.last);
         EXPECT_EQ(start.first, c.start.first) << c.first << ".." << c.last;
         EXPECT_EQ(start.ask, c.start.ask) << c.first << ".." << c.last;
         if (c.start.ask) {

@@ -1,4 +1,4 @@
-#include "InPlaceLedger.h"
+#include "DestinationLedger.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,36 +54,42 @@ bool DigestFile(const std::string& path, uint64_t& size, Digest128& digest) {
     }
 }
 
-InPlaceLedger::InPlaceLedger(std::string folder, const std::string& partner, const FrameNaming& naming,
-                             const FrameNaming& partnerNaming)
-    : folder_(std::move(folder)), partnerFolder_(partner), naming_(naming), partnerNaming_(partnerNaming) {
-    partner_.text = partner;
+std::string LedgerSources::Text() const {
+    std::string text;
+    for (const std::string& folder : folders) text += (text.empty() ? "" : " ") + folder;
+    return weights.empty() ? text : text + " " + weights;
+}
+
+DestinationLedger::DestinationLedger(std::string folder, std::string file, LedgerSources sources,
+                                     const FrameNaming& naming)
+    : folder_(std::move(folder)), file_(std::move(file)), sources_(std::move(sources)), naming_(naming) {
+    partner_.text = sources_.Text();
 }
 
 // A file as notices name it: by its frame where it is one of the run's.
-std::string InPlaceLedger::Describe(const std::string& name) const {
+std::string DestinationLedger::Describe(const std::string& name) const {
     int32_t frame = 0;
     return FrameOf(name, frame) ? FrameText(frame) : name;
 }
 
-bool InPlaceLedger::Load(std::vector<std::string>& notices) {
+bool DestinationLedger::Load(std::vector<std::string>& notices) {
     std::string text;
-    const platform::SmallFileRead read = platform::ReadSmallFile(folder_ + kLedgerName, kLargestLedger, text);
+    const platform::SmallFileRead read = platform::ReadSmallFile(folder_ + file_, kLargestLedger, text);
     ledger_ = Ledger();
     appendable_ = false;
     if (read == platform::SmallFileRead::Missing) {
         FindThisPair();
-        return true;
+        return LoadOthers(notices);
     }
     if (read == platform::SmallFileRead::Unreadable) {
-        notices.push_back("cannot read the ledger " + folder_ + kLedgerName);
+        notices.push_back("cannot read the ledger " + folder_ + file_);
         return false;
     }
     std::string reason = read == platform::SmallFileRead::TooLarge ? "too large for a ledger" : ParseLedger(text, ledger_);
     if (!reason.empty()) {
         ledger_ = Ledger();
         changed_ = true;
-        notices.push_back("ignoring the ledger " + folder_ + kLedgerName + ": " + reason);
+        notices.push_back("ignoring the ledger " + folder_ + file_ + ": " + reason);
     } else if (ledger_.version == Ledger::kOldVersion) {
         NameOldEntries();
         changed_ = true;
@@ -95,43 +101,104 @@ bool InPlaceLedger::Load(std::vector<std::string>& notices) {
         partnersWritten_ = ledger_.partners.size();
     }
     FindThisPair();
+    return LoadOthers(notices);
+}
+
+// The other ledger files in the folder: parts running or cut beside this
+// run, or a folder's ledger beside a part's. Their settled entries count;
+// their commits under way are their own runs' to finish.
+bool DestinationLedger::LoadOthers(std::vector<std::string>& notices) {
+    others_.clear();
+    std::vector<std::string> names;
+    platform::ListFolder(folder_, [&](const char* name, size_t length) {
+        int32_t last = 0;
+        if (IsLedgerFileName(name, length, platform::kFileNamesIgnoreCase, last) &&
+            !(length == file_.size() && SameLetters(name, file_.c_str(), length, platform::kFileNamesIgnoreCase)))
+            names.emplace_back(name, length);
+    });
+    for (const std::string& name : names) {
+        std::string text;
+        Ledger other;
+        const platform::SmallFileRead read = platform::ReadSmallFile(folder_ + name, kLargestLedger, text);
+        if (read == platform::SmallFileRead::Missing) continue;  // a part ended meanwhile
+        if (read == platform::SmallFileRead::Unreadable) {
+            notices.push_back("cannot read the ledger " + folder_ + name);
+            return false;
+        }
+        const std::string reason =
+            read == platform::SmallFileRead::TooLarge ? "too large for a ledger" : ParseLedger(text, other);
+        if (!reason.empty() || other.version != Ledger::kVersion) {
+            if (!reason.empty()) notices.push_back("ignoring the ledger " + folder_ + name + ": " + reason);
+            continue;
+        }
+        const std::vector<bool> ofThisRun = OfThisRun(other.partners);
+        for (const auto& [file, entry] : other.entries)
+            if (entry.temporary.empty()) others_.emplace(file, Other{entry.size, entry.digest, ofThisRun[entry.partner]});
+    }
     return true;
 }
 
-// The same partner by its bytes: the file its sample names holds them in
-// this run's partner folder, wherever that lies. A partner of version 1 (or
-// one whose frame could not be read) by its folder: its identity or its text. Only a run's going on after its own
-// averages without a question depends on it.
-void InPlaceLedger::FindThisPair() {
-    thisPair_.clear();
-    std::map<std::string, std::optional<Ledger::Partner>> read;  // this partner's files by name, as read once
-    platform::FileIdentity identity;
-    const bool identified = platform::FolderIdentity(partnerFolder_, identity);
-    for (size_t i = 0; i < ledger_.partners.size(); ++i) {
-        const Ledger::Partner& known = ledger_.partners[i];
-        bool same = false;
-        if (known.sample != "-") {
-            auto [it, added] = read.emplace(known.sample, std::nullopt);
-            if (added) {
-                Ledger::Partner found;
-                if (DigestFile(partnerFolder_ + known.sample, found.size, found.digest)) it->second = found;
-            }
-            same = it->second && it->second->size == known.size && it->second->digest == known.digest;
-        } else {
-            same = (known.identified && identified && known.volume == identity.volume && known.file == identity.file) ||
-                   known.text == partner_.text;
-        }
-        if (same) thisPair_.push_back(i);
+// The sample's files in this run's sources, read now: a frame's file of
+// one source as it is (as ever), of several their sizes and digests and the
+// weights, digested together. False when any cannot be read.
+bool DestinationLedger::SampleOf(const std::string& sample, Ledger::Partner& found) const {
+    found.sample = sample;
+    if (sources_.folders.empty()) return false;
+    if (sources_.folders.size() == 1 && sources_.weights.empty())
+        return DigestFile(sources_.folders[0] + sample, found.size, found.digest);
+    int32_t frame = 0;
+    if (!sources_.namings[0].NumberOf(sample.data(), sample.size(), false, frame)) return false;
+    FrameDigest sum;
+    found.size = 0;
+    for (size_t i = 0; i < sources_.folders.size(); ++i) {
+        uint64_t size = 0;
+        Digest128 digest;
+        if (!DigestFile(sources_.folders[i] + sources_.namings[i].Name(frame), size, digest)) return false;
+        const uint64_t words[] = {size, digest.high, digest.low};
+        sum.Add(words, sizeof words);
+        found.size += size;
     }
+    sum.Add(sources_.weights.data(), sources_.weights.size());
+    found.digest = sum.Result();
+    return true;
 }
 
-// This run's partner as the ledger names it: its file of the first frame it
-// names, as read now (from the cache: the run has just read it).
-size_t InPlaceLedger::PartnerOf(int32_t frame) {
-    if (partner_.sample == "-") {
+// The same sources by their bytes: the files a partner's sample names hold
+// them in this run's sources, wherever those lie. A partner of version 1 (or
+// one whose frames could not be read) by its text. Only a run's going on
+// after its own averages without a question depends on it.
+std::vector<bool> DestinationLedger::OfThisRun(const std::vector<Ledger::Partner>& partners) const {
+    std::vector<bool> same(partners.size(), false);
+    std::map<std::string, std::optional<Ledger::Partner>> read;  // by sample, as read once
+    for (size_t i = 0; i < partners.size(); ++i) {
+        const Ledger::Partner& known = partners[i];
+        if (known.sample == "-") {
+            same[i] = known.text == partner_.text;
+            continue;
+        }
+        auto [it, added] = read.emplace(known.sample, std::nullopt);
+        if (added) {
+            Ledger::Partner found;
+            if (SampleOf(known.sample, found)) it->second = found;
+        }
+        same[i] = it->second && it->second->size == known.size && it->second->digest == known.digest;
+    }
+    return same;
+}
+
+void DestinationLedger::FindThisPair() {
+    thisPair_.clear();
+    const std::vector<bool> same = OfThisRun(ledger_.partners);
+    for (size_t i = 0; i < same.size(); ++i)
+        if (same[i]) thisPair_.push_back(i);
+}
+
+// This run's sources as the ledger names them: their files of the first
+// frame it names, as read now (from the cache: the run has just read them).
+size_t DestinationLedger::PartnerOf(int32_t frame) {
+    if (partner_.sample == "-" && !sources_.folders.empty()) {
         Ledger::Partner sampled = partner_;
-        sampled.sample = partnerNaming_.Name(frame);
-        if (DigestFile(partnerFolder_ + sampled.sample, sampled.size, sampled.digest)) partner_ = sampled;
+        if (SampleOf(sources_.namings[0].Name(frame), sampled)) partner_ = sampled;
     }
     const size_t index = ledger_.PartnerIndex(partner_);
     if (!OfThisPair({0, {}, index, {}})) thisPair_.push_back(index);
@@ -143,7 +210,7 @@ size_t InPlaceLedger::PartnerOf(int32_t frame) {
 // names each file of that number that may hold its bytes (a plain file of
 // its size, or a link whose bytes only a read tells), and where none can be
 // looked at, the one of the run's format (version 1 knew the job's own names alone).
-void InPlaceLedger::NameOldEntries() {
+void DestinationLedger::NameOldEntries() {
     std::map<std::string, Ledger::Entry, FrameNameOrder> named;
     for (const auto& [digits, entry] : ledger_.entries) {
         const int32_t frame = FrameOfFileName(digits + ".x");
@@ -175,7 +242,7 @@ void InPlaceLedger::NameOldEntries() {
 // next write, so the ledger does not grow with frames long replaced. A file
 // that cannot be looked at now (a share's passing error) keeps its entry. A
 // rename under way is the interrupted commit's to settle.
-void InPlaceLedger::DropVanished() {
+void DestinationLedger::DropVanished() {
     for (auto it = ledger_.entries.begin(); it != ledger_.entries.end();) {
         const std::string path = folder_ + it->first;
         platform::FileIdentity found;
@@ -195,11 +262,11 @@ void InPlaceLedger::DropVanished() {
     }
 }
 
-bool InPlaceLedger::OfThisPair(const Ledger::Entry& entry) const {
+bool DestinationLedger::OfThisPair(const Ledger::Entry& entry) const {
     return std::find(thisPair_.begin(), thisPair_.end(), entry.partner) != thisPair_.end();
 }
 
-void InPlaceLedger::FinishInterruptedCommit(std::vector<std::string>& notices, bool putInPlace) {
+void DestinationLedger::FinishInterruptedCommit(std::vector<std::string>& notices, bool putInPlace) {
     bool moved = false;
     for (auto it = ledger_.entries.begin(); it != ledger_.entries.end();) {
         Ledger::Entry& entry = it->second;
@@ -246,7 +313,7 @@ void InPlaceLedger::FinishInterruptedCommit(std::vector<std::string>& notices, b
     if (moved) platform::FlushFolder(folder_);
 }
 
-std::vector<AveragedFrame> InPlaceLedger::AveragedFrames(int32_t first, int32_t last) const {
+std::vector<AveragedFrame> DestinationLedger::AveragedFrames(int32_t first, int32_t last) const {
     std::map<int32_t, AveragedFrame> frames;
     for (const auto& [name, entry] : ledger_.entries) {
         int32_t frame = 0;
@@ -262,6 +329,13 @@ std::vector<AveragedFrame> InPlaceLedger::AveragedFrames(int32_t first, int32_t 
         }
         if (averaged || pending) frames[frame] = {frame, OfThisPair(entry), pending};
     }
+    for (const auto& [name, other] : others_) {
+        int32_t frame = 0;
+        platform::FileIdentity found;
+        if (FrameOf(name, frame) && frame >= first && frame <= last && frames.count(frame) == 0 &&
+            platform::FileIdentityAt(folder_ + name, found) && found.regular && found.size == other.size)
+            frames[frame] = {frame, other.thisPair, false};
+    }
     std::vector<AveragedFrame> rising;
     for (const auto& [frame, averaged] : frames) rising.push_back(averaged);
     return rising;
@@ -269,17 +343,22 @@ std::vector<AveragedFrame> InPlaceLedger::AveragedFrames(int32_t first, int32_t 
 
 // The entries of the run's naming, each under the frame it names: the
 // ledger's order is by name, and only the naming tells a name's frame.
-std::map<int32_t, InPlaceLedger::Held> InPlaceLedger::AveragesOf(int32_t first, int32_t last, bool thisPairOnly) const {
+std::map<int32_t, DestinationLedger::Held> DestinationLedger::AveragesOf(int32_t first, int32_t last, bool thisPairOnly) const {
     std::map<int32_t, Held> averages;
     for (const auto& [name, entry] : ledger_.entries) {
         int32_t frame = 0;
         if (FrameOf(name, frame) && frame >= first && frame <= last && (!thisPairOnly || OfThisPair(entry)))
             averages[frame] = {entry.size, entry.digest};
     }
+    for (const auto& [name, other] : others_) {
+        int32_t frame = 0;
+        if (FrameOf(name, frame) && frame >= first && frame <= last && (!thisPairOnly || other.thisPair))
+            averages.emplace(frame, Held{other.size, other.digest});
+    }
     return averages;
 }
 
-void InPlaceLedger::Adopt(int32_t frame) {
+void DestinationLedger::Adopt(int32_t frame) {
     uint64_t size = 0;
     Digest128 digest;
     if (!DigestFile(folder_ + NameOf(frame), size, digest)) return;
@@ -287,7 +366,7 @@ void InPlaceLedger::Adopt(int32_t frame) {
     changed_ = true;
 }
 
-void InPlaceLedger::WriteGroup(const std::vector<Average>& group) {
+void DestinationLedger::WriteGroup(const std::vector<Average>& group) {
     if (group.empty()) return;
     const size_t partner = PartnerOf(group.front().frame);
     before_.clear();
@@ -308,7 +387,7 @@ void InPlaceLedger::WriteGroup(const std::vector<Average>& group) {
     }
 }
 
-void InPlaceLedger::CorrectGroup(size_t placed) {
+void DestinationLedger::CorrectGroup(size_t placed) {
     std::string lines;
     for (size_t i = placed; i < before_.size(); ++i) {
         const auto& [name, entry] = before_[i];
@@ -325,7 +404,7 @@ void InPlaceLedger::CorrectGroup(size_t placed) {
     Append(lines, count);
 }
 
-void InPlaceLedger::GroupPlaced() {
+void DestinationLedger::GroupPlaced() {
     // Written with the next whole write: a ledger naming temporaries already
     // renamed is read by the files' bytes.
     for (const auto& [name, entry] : before_) {
@@ -342,7 +421,7 @@ void InPlaceLedger::GroupPlaced() {
 // The group's lines after those on the disk, made durable before its renames
 // begin; written whole instead where the file is not as this run last left
 // it, or its journal is due for compaction.
-void InPlaceLedger::Append(const std::string& lines, size_t count) {
+void DestinationLedger::Append(const std::string& lines, size_t count) {
     if (lines.empty()) return;
     ledger_.lines += count;
     if (!appendable_ || ledger_.lines > 2 * ledger_.entries.size() + kJournalSlack) {
@@ -354,7 +433,7 @@ void InPlaceLedger::Append(const std::string& lines, size_t count) {
     for (size_t i = partnersWritten_; i < ledger_.partners.size(); ++i)
         text += LedgerPartnerLine(i, ledger_.partners[i]);
     text += lines;
-    if (!platform::AppendToFile(folder_ + kLedgerName, fileSize_, text)) {
+    if (!platform::AppendToFile(folder_ + file_, fileSize_, text)) {
         appendable_ = false;
         throw platform::FileError("cannot append to the ledger");
     }
@@ -362,7 +441,7 @@ void InPlaceLedger::Append(const std::string& lines, size_t count) {
     partnersWritten_ = ledger_.partners.size();
 }
 
-void InPlaceLedger::Write() {
+void DestinationLedger::Write() {
     if (!changed_) return;
     // Once a run, on the job's thread: a look at every entry's file is no
     // work for the window's start, which only reads the ledger.
@@ -377,7 +456,7 @@ void InPlaceLedger::Write() {
     thisPair_ = std::move(thisPair);
     const std::string text = FormatLedger(ledger_);
     appendable_ = false;
-    platform::PendingFile file(folder_ + kLedgerName, {{text.data(), text.size()}});
+    platform::PendingFile file(folder_ + file_, {{text.data(), text.size()}});
     platform::HideFile(folder_ + file.TemporaryName());
     file.Commit();
     changed_ = false;
@@ -387,23 +466,63 @@ void InPlaceLedger::Write() {
     ledger_.lines = ledger_.entries.size();
 }
 
-bool InPlaceLedger::NamesTemporary(const std::string& folder, const std::string& name) {
-    std::string text;
-    Ledger ledger;
-    if (platform::ReadSmallFile(folder + kLedgerName, kLargestLedger, text) != platform::SmallFileRead::Read ||
-        !ParseLedger(text, ledger).empty())
-        return false;
-    for (const auto& [file, entry] : ledger.entries) {
-        (void)file;
-        if (entry.temporary.size() == name.size() &&
-            SameLetters(name.data(), entry.temporary.data(), name.size(), platform::kFileNamesIgnoreCase))
-            return true;
+void DestinationLedger::KeepRange(int32_t first, int32_t last) {
+    const bool same = ledger_.last == last && ledger_.first >= 0;
+    const int32_t kept = same ? std::min(ledger_.first, first) : first;
+    if (same && kept == ledger_.first) return;
+    ledger_.first = kept;
+    ledger_.last = last;
+    changed_ = true;
+}
+
+bool DestinationLedger::OfOtherSources() const {
+    return !ledger_.entries.empty() &&
+           std::none_of(ledger_.entries.begin(), ledger_.entries.end(),
+                        [&](const auto& named) { return OfThisPair(named.second); });
+}
+
+bool DestinationLedger::RangeDone() const {
+    if (ledger_.first < 0) return false;
+    int64_t frames = 0;
+    for (const auto& [name, entry] : ledger_.entries) {
+        int32_t frame = 0;
+        if (FrameOf(name, frame) && frame >= ledger_.first && frame <= ledger_.last && OfThisPair(entry) &&
+            entry.temporary.empty())
+            ++frames;
+    }
+    return frames == int64_t{ledger_.last} - ledger_.first + 1;
+}
+
+void DestinationLedger::Remove() {
+    if (!platform::RemoveFile(folder_ + file_)) throw platform::FileError("cannot remove the ledger");
+    appendable_ = false;
+    changed_ = false;
+}
+
+bool LedgersNameTemporary(const std::string& folder, const std::string& name) {
+    std::vector<std::string> files;
+    platform::ListFolder(folder, [&](const char* file, size_t length) {
+        int32_t last = 0;
+        if (IsLedgerFileName(file, length, platform::kFileNamesIgnoreCase, last)) files.emplace_back(file, length);
+    });
+    for (const std::string& file : files) {
+        std::string text;
+        Ledger ledger;
+        if (platform::ReadSmallFile(folder + file, kLargestLedger, text) != platform::SmallFileRead::Read ||
+            !ParseLedger(text, ledger).empty())
+            continue;
+        for (const auto& [frame, entry] : ledger.entries) {
+            (void)frame;
+            if (entry.temporary.size() == name.size() &&
+                SameLetters(name.data(), entry.temporary.data(), name.size(), platform::kFileNamesIgnoreCase))
+                return true;
+        }
     }
     return false;
 }
 
-InPlaceStart DecideInPlaceStart(const std::vector<AveragedFrame>& averaged, int32_t first, int32_t last) {
-    InPlaceStart start;
+RunStart DecideStart(const std::vector<AveragedFrame>& averaged, int32_t first, int32_t last, bool inPlace) {
+    RunStart start;
     start.first = first;
     if (averaged.empty()) return start;
     // The frames a run of this pair cut short left averaged at the start of its range.
@@ -420,32 +539,83 @@ InPlaceStart DecideInPlaceStart(const std::vector<AveragedFrame>& averaged, int3
         start.first = pending->frame;  // where the guard finds the commit finished
         return start;
     }
+    if (!inPlace) return start;
     start.ask = true;
     start.askFrom = averaged.front().frame;
     start.askTo = averaged.back().frame;
     return start;
 }
 
-InPlaceStart InPlaceStartOf(const InPlaceLedger& ledger, const RunRecords& records, int32_t first, int32_t last) {
+RunStart StartOf(const DestinationLedger& ledger, const std::vector<RunRecord::Span>& claims, int32_t first,
+                 int32_t last, bool inPlace) {
     std::map<int32_t, AveragedFrame> averaged;
     for (const AveragedFrame& frame : ledger.AveragedFrames(first, last)) averaged[frame.frame] = frame;
-    for (const FoundRunRecord& run : records.Runs())
-        for (const RunRecord::Span& span : run.record.Claims())
-            for (int64_t frame = std::max(first, span.from); frame <= std::min(last, span.to); ++frame)
-                averaged.emplace(static_cast<int32_t>(frame), AveragedFrame{static_cast<int32_t>(frame), true, false});
+    for (const RunRecord::Span& span : claims)
+        for (int64_t frame = std::max(first, span.from); frame <= std::min(last, span.to); ++frame)
+            averaged.emplace(static_cast<int32_t>(frame), AveragedFrame{static_cast<int32_t>(frame), true, false});
     std::vector<AveragedFrame> frames;
     for (const auto& [frame, found] : averaged) frames.push_back(found);
-    return DecideInPlaceStart(frames, first, last);
+    return DecideStart(frames, first, last, inPlace);
 }
 
-InPlaceStart StartInPlaceByFolders(const std::string& source1, const std::string& source2,
-                                   const std::string& destination, int32_t first, int32_t last,
-                                   FrameFormat format) {
+namespace {
+
+std::vector<RunRecord::Span> ClaimsOf(const RunRecords& records) {
+    std::vector<RunRecord::Span> claims;
+    for (const FoundRunRecord& run : records.Runs())
+        for (const RunRecord::Span& span : run.record.Claims()) claims.push_back(span);
+    return claims;
+}
+
+}  // namespace
+
+RunStart StartInPlaceByFolders(const std::string& source1, const std::string& source2,
+                               const std::string& destination, int32_t first, int32_t last, FrameFormat format) {
     const std::string folder = JobFolderText(destination);
     const bool destinationIs1 = platform::SameFolder(folder, JobFolderText(source1));
-    InPlaceLedger ledger(folder, JobFolderText(destinationIs1 ? source2 : source1), format);
+    DestinationLedger ledger(folder, JobFolderText(destinationIs1 ? source2 : source1), format);
     std::vector<std::string> notices;
     ledger.Load(notices);
     const RunRecords records(source1, source2, destination);
-    return InPlaceStartOf(ledger, records, first, last);
+    return StartOf(ledger, ClaimsOf(records), first, last, true);
+}
+
+std::vector<RecordedPart> RecordedParts(const std::string& destination, const LedgerSources& sources,
+                                        const FrameNaming& naming, const RunRecords& records,
+                                        std::vector<std::string>& notices) {
+    const std::string folder = JobFolderText(destination);
+    std::map<int32_t, RecordedPart> parts;
+    std::vector<int32_t> lasts;
+    platform::ListFolder(folder, [&](const char* name, size_t length) {
+        int32_t last = 0;
+        if (IsLedgerFileName(name, length, platform::kFileNamesIgnoreCase, last) && last >= 0) lasts.push_back(last);
+    });
+    for (int32_t last : lasts) {
+        DestinationLedger part(folder, PartLedgerName(last), sources, naming);
+        if (!part.Load(notices) || part.RangeLast() != last || part.OfOtherSources()) continue;
+        const int32_t first = part.RangeFirst();
+        const int32_t resume = part.RangeDone() ? last + 1 : StartOf(part, {}, first, last, false).first;
+        parts[last] = {PartLedgerName(last), first, last, resume, false};
+    }
+    // An earlier version's record of a part with no journal yet.
+    for (const FoundRunRecord& run : records.Runs()) {
+        if (parts.count(run.record.last) != 0) continue;
+        const int32_t resume = RunRecords::Complete(run.record) ? run.record.last + 1 : RunRecords::ResumeAt(run.record);
+        parts[run.record.last] = {run.name, run.record.first, run.record.last, resume, true};
+    }
+    std::vector<RecordedPart> rising;
+    for (const auto& [last, part] : parts) rising.push_back(part);
+    return rising;
+}
+
+void EndRecordedPart(const std::string& destination, const RecordedPart& part, const RunRecords& records,
+                     std::vector<std::string>& notices) {
+    const std::string folder = JobFolderText(destination);
+    if (part.old) {
+        for (const FoundRunRecord& run : records.Runs())
+            if (run.name == part.file) records.EndComplete(run, notices);
+        return;
+    }
+    if (!platform::RemoveFile(folder + part.file)) throw platform::FileError("cannot remove the ledger");
+    platform::FlushFolder(folder);
 }
