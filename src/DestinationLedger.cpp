@@ -1,6 +1,7 @@
 #include "DestinationLedger.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -56,8 +57,9 @@ bool DigestFile(const std::string& path, uint64_t& size, Digest128& digest) {
 
 std::string LedgerSources::Text() const {
     std::string text;
-    for (const std::string& folder : folders) text += (text.empty() ? "" : " ") + folder;
-    return weights.empty() ? text : text + " " + weights;
+    for (size_t i = 0; i < folders.size(); ++i)
+        text += (i == 0 ? "" : " ") + folders[i] + (weights.empty() ? "" : " weight " + std::to_string(weights[i]));
+    return weights.empty() ? text : text + " replacing weight " + std::to_string(ownWeight);
 }
 
 DestinationLedger::DestinationLedger(std::string folder, std::string file, LedgerSources sources,
@@ -74,7 +76,8 @@ std::string DestinationLedger::Describe(const std::string& name) const {
 
 bool DestinationLedger::Load(std::vector<std::string>& notices) {
     std::string text;
-    const platform::SmallFileRead read = platform::ReadSmallFile(folder_ + file_, kLargestLedger, text);
+    const platform::SmallFileRead read =
+        kept_ ? platform::ReadSmallFile(folder_ + file_, kLargestLedger, text) : platform::SmallFileRead::Missing;
     ledger_ = Ledger();
     appendable_ = false;
     if (read == platform::SmallFileRead::Missing) {
@@ -139,26 +142,34 @@ bool DestinationLedger::LoadOthers(std::vector<std::string>& notices) {
 }
 
 // The sample's files in this run's sources, read now: a frame's file of
-// one source as it is (as ever), of several their sizes and digests and the
-// weights, digested together. False when any cannot be read.
+// one source as it is (as ever); of several each one's size, digest and
+// weight, in an order of their own, digested together. False when any
+// cannot be read, or the sample is no frame of these namings.
 bool DestinationLedger::SampleOf(const std::string& sample, Ledger::Partner& found) const {
     found.sample = sample;
     if (sources_.folders.empty()) return false;
     if (sources_.folders.size() == 1 && sources_.weights.empty())
         return DigestFile(sources_.folders[0] + sample, found.size, found.digest);
     int32_t frame = 0;
-    if (!sources_.namings[0].NumberOf(sample.data(), sample.size(), false, frame)) return false;
-    FrameDigest sum;
+    size_t named = 0;
+    while (named < sources_.namings.size() &&
+           !sources_.namings[named].NumberOf(sample.data(), sample.size(), false, frame))
+        ++named;
+    if (named == sources_.namings.size()) return false;
+    std::vector<std::array<uint64_t, 4>> files;
     found.size = 0;
     for (size_t i = 0; i < sources_.folders.size(); ++i) {
         uint64_t size = 0;
         Digest128 digest;
         if (!DigestFile(sources_.folders[i] + sources_.namings[i].Name(frame), size, digest)) return false;
-        const uint64_t words[] = {size, digest.high, digest.low};
-        sum.Add(words, sizeof words);
+        files.push_back({sources_.weights.empty() ? 1 : sources_.weights[i], size, digest.high, digest.low});
         found.size += size;
     }
-    sum.Add(sources_.weights.data(), sources_.weights.size());
+    std::sort(files.begin(), files.end());
+    FrameDigest sum;
+    for (const auto& file : files) sum.Add(file.data(), sizeof file);
+    const uint64_t own = sources_.ownWeight;
+    sum.Add(&own, sizeof own);
     found.digest = sum.Result();
     return true;
 }
@@ -422,7 +433,7 @@ void DestinationLedger::GroupPlaced() {
 // begin; written whole instead where the file is not as this run last left
 // it, or its journal is due for compaction.
 void DestinationLedger::Append(const std::string& lines, size_t count) {
-    if (lines.empty()) return;
+    if (lines.empty() || !kept_) return;
     ledger_.lines += count;
     if (!appendable_ || ledger_.lines > 2 * ledger_.entries.size() + kJournalSlack) {
         changed_ = true;
@@ -442,7 +453,7 @@ void DestinationLedger::Append(const std::string& lines, size_t count) {
 }
 
 void DestinationLedger::Write() {
-    if (!changed_) return;
+    if (!changed_ || !kept_) return;
     // Once a run, on the job's thread: a look at every entry's file is no
     // work for the window's start, which only reads the ledger.
     if (!swept_) {
@@ -467,12 +478,15 @@ void DestinationLedger::Write() {
 }
 
 void DestinationLedger::KeepRange(int32_t first, int32_t last) {
+    if (first > last) return;
     const bool same = ledger_.last == last && ledger_.first >= 0;
     const int32_t kept = same ? std::min(ledger_.first, first) : first;
     if (same && kept == ledger_.first) return;
     ledger_.first = kept;
     ledger_.last = last;
-    changed_ = true;
+    // Written at once over a journal already there; a new one's first
+    // append writes it whole, range and all: a run that writes nothing leaves nothing.
+    if (appendable_) changed_ = true;
 }
 
 bool DestinationLedger::OfOtherSources() const {
@@ -494,7 +508,7 @@ bool DestinationLedger::RangeDone() const {
 }
 
 void DestinationLedger::Remove() {
-    if (!platform::RemoveFile(folder_ + file_)) throw platform::FileError("cannot remove the ledger");
+    if (kept_ && !platform::RemoveFile(folder_ + file_)) throw platform::FileError("cannot remove the ledger");
     appendable_ = false;
     changed_ = false;
 }
@@ -592,7 +606,12 @@ std::vector<RecordedPart> RecordedParts(const std::string& destination, const Le
     });
     for (int32_t last : lasts) {
         DestinationLedger part(folder, PartLedgerName(last), sources, naming);
-        if (!part.Load(notices) || part.RangeLast() != last || part.OfOtherSources()) continue;
+        if (!part.Load(notices) || part.RangeLast() != last) continue;
+        if (part.OfOtherSources()) {
+            notices.push_back("ignoring the ledger " + folder + PartLedgerName(last) +
+                              ": from other sources, weights or frame names");
+            continue;
+        }
         const int32_t first = part.RangeFirst();
         const int32_t resume = part.RangeDone() ? last + 1 : StartOf(part, {}, first, last, false).first;
         parts[last] = {PartLedgerName(last), first, last, resume, false};

@@ -64,10 +64,14 @@ RunStart StartInPlaceByFolders(const std::string& source1, const std::string& so
 // The sources a run's averages are told by: in place the other sources,
 // into a folder of its own every source, each by the bytes of its file of a
 // sample frame (Ledger::Partner), with the weights where they are not all alike.
+// The sources are a set: the same in another order are the same.
 struct LedgerSources {
     std::vector<std::string> folders;  // the job's texts, each ending in its separator
     std::vector<FrameNaming> namings;  // one a folder
-    std::string weights;               // empty where all weigh alike
+    // One a folder, and in place the replaced folder's own; empty where all
+    // weigh alike.
+    std::vector<uint32_t> weights;
+    uint32_t ownWeight = 0;
     // For people, and for a ledger that knew a partner by it alone.
     std::string Text() const;
 };
@@ -129,6 +133,9 @@ public:
     // Removes the run's file (a part's journal once its range is done).
     // FileError when it stays.
     void Remove();
+    // A destination whose paths have no room for the file's name: the run
+    // goes without it (a part so kept resumes from its first frame).
+    void GoWithout() { kept_ = false; }
     // The commit a cut interrupted: each temporary an entry names is put in
     // place under the entry's own name when it holds the recorded bytes; any
     // other file under that name is left alone and named, and the entry
@@ -210,6 +217,7 @@ private:
     std::map<std::string, Other, FrameNameOrder> others_;
     std::vector<size_t> thisPair_;  // indices of partners that are this run's other source
     std::vector<std::pair<std::string, std::optional<Ledger::Entry>>> before_;  // the group's entries before it
+    bool kept_ = true;         // false: nothing is written
     bool changed_ = false;     // what is on the disk is due to be written whole
     bool swept_ = false;       // the entries of vanished frames dropped, at the first write
     // The file on the disk is the text last written whole and the lines

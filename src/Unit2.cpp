@@ -363,16 +363,19 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
 // A folder of its own: the part's journal (named by its last frame, so that
 // parts run into one folder at once each keep their own, and none waits for
 // another) says which frames hold this run's averages. The commit a cut
-// interrupted is finished by the bytes of its temporaries, the record an
-// earlier version kept for this part goes into the journal, and the run goes
-// on after the averaged frames its range begins with. Averaging any other
-// frame again writes the same bytes over an average, never into one: no
-// question, and no guard.
+// interrupted is finished by the bytes of its temporaries, and the record an
+// earlier version kept for this part goes into the journal. The run starts
+// where it is told: the window and zeft-cli offer where the part goes on
+// (RecordedParts), and averaging a frame again here writes the same bytes
+// over an average, never into one: no question, and no guard.
 AnsiString RNormal::StartOwnFolder(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last) {
     const std::string file = PartLedgerName(last);
     ledger_.emplace(folders.destination, file,
                     RunLedgerSources(folders.Sources(), folders.names, folders.destination, folders.weights),
                     folders.output);
+    // Its name is longer than a frame's: a destination that takes frames
+    // with no room to spare goes without.
+    if (!platform::PathFits(folders.destination + file)) ledger_->GoWithout();
     std::vector<std::string> notices;
     const bool loaded = ledger_->Load(notices);
     for (const std::string& notice : notices) Notice(notice);
@@ -391,21 +394,24 @@ AnsiString RNormal::StartOwnFolder(const Folders& folders, const RunRecords& rec
     });
     for (const std::string& notice : notices) Notice(notice);
     if (!settled) return kCannotWrite;
-    const RunStart start = StartOf(*ledger_, {}, first, last, false);
-    if (start.first != first) {
-        Notice("resuming the run of frames " + FrameNumberText(ledger_->RangeFirst()) + " to " +
-               FrameNumberText(last) + " at frame " + FrameNumberText(start.first) + " (ledger " +
-               folders.destination + file + ")");
-        first = start.first;
-        const AnsiString text = FrameNumberText(first);
-        Synchronize([&] { window_.SetFirstNumber(text); });
+    // A frame the earlier version's record claims below where this run
+    // starts, yet whose bytes are not there (its temporary left alone: not
+    // the file the record names), is averaged again: the run starts there.
+    if (!runs.empty() && first <= runs.front()->record.ResumeFrame()) {
+        const int32_t from = std::min(first, runs.front()->record.first);
+        const int32_t resume = StartOf(*ledger_, {}, from, last, false).first;
+        if (resume < first) {
+            first = resume;
+            const AnsiString text = FrameNumberText(first);
+            Synchronize([&] { window_.SetFirstNumber(text); });
+        }
     }
     return AnsiString();
 }
 
 // In place every source but the one replaced, whose frames the ledger
 // samples; into a folder of its own every source. The weights as reduced,
-// and in place which source is replaced: another share of the mean.
+// and in place the replaced source's own: another share of the mean.
 LedgerSources RunLedgerSources(const std::vector<AnsiString>& sources, const std::vector<FrameNaming>& names,
                                const AnsiString& destination, const std::vector<uint32_t>& given) {
     const std::vector<uint32_t> weights = ReducedWeights(given.empty() ? std::vector<uint32_t>(sources.size(), 1) : given);
@@ -419,9 +425,9 @@ LedgerSources RunLedgerSources(const std::vector<AnsiString>& sources, const std
         ledger.namings.push_back(i < names.size() ? names[i] : names.front());
     }
     if (!IsPlainPair(weights)) {
-        ledger.weights = "weights";
-        for (uint32_t weight : weights) ledger.weights += " " + std::to_string(weight);
-        if (own < sources.size()) ledger.weights += " replacing source " + std::to_string(own + 1);
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (i != own) ledger.weights.push_back(weights[i]);
+        ledger.ownWeight = own < sources.size() ? weights[own] : 0;
     }
     return ledger;
 }
