@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "core/FrameRange.h"
@@ -21,6 +22,8 @@ namespace {
 // takes only what the file holds).
 constexpr size_t kLargestLedger = size_t(256) << 20;
 constexpr size_t kDigestPiece = size_t(1) << 20;
+// A ledger is read a piece at a time, never held whole.
+constexpr size_t kLedgerPiece = size_t(64) << 10;
 // A journal is written anew once its lines outnumber its entries twice
 // over (and this many): each line is then written at most three times.
 constexpr size_t kJournalSlack = 1024;
@@ -34,6 +37,60 @@ bool Holds(const std::string& path, const Ledger::Entry& entry) {
 }
 
 }  // namespace
+
+LedgerRead ReadLedgerFile(const std::string& path, const LedgerParser::Keep& keep, Ledger& ledger,
+                          std::string& reason, uint64_t& size) {
+    platform::FileIdentity identity;
+    if (!platform::FileIdentityAt(path, identity))
+        return platform::PathIsGone(path) ? LedgerRead::Missing : LedgerRead::Unreadable;
+    if (!identity.regular) {
+        reason = "not a file";
+        return LedgerRead::Damaged;
+    }
+    try {
+        platform::InputFile file(path);
+        if (file.Size() > kLargestLedger) {
+            reason = "too large for a ledger";
+            return LedgerRead::Damaged;
+        }
+        LedgerParser parser(keep);
+        std::vector<char> piece(kLedgerPiece);
+        std::string line;  // a line that runs on past a piece
+        uint64_t offset = 0;
+        for (;;) {
+            const size_t read = file.ReadAt(offset, piece.data(), piece.size());
+            if (read == 0) break;
+            offset += read;
+            if (offset > kLargestLedger) {
+                reason = "too large for a ledger";
+                return LedgerRead::Damaged;
+            }
+            size_t start = 0;
+            for (;;) {
+                const char* end = static_cast<const char*>(std::memchr(piece.data() + start, '\n', read - start));
+                if (end == nullptr) break;
+                const size_t length = size_t(end - piece.data()) - start;
+                if (line.empty()) {
+                    reason = parser.Line(piece.data() + start, length);
+                } else {
+                    line.append(piece.data() + start, length);
+                    reason = parser.Line(line.data(), line.size());
+                    line.clear();
+                }
+                if (!reason.empty()) return LedgerRead::Damaged;
+                start += length + 1;
+            }
+            line.append(piece.data() + start, read - start);
+        }
+        reason = parser.End(!line.empty());
+        if (!reason.empty()) return LedgerRead::Damaged;
+        size = offset;
+        ledger = parser.Take();
+        return LedgerRead::Read;
+    } catch (const platform::FileError&) {
+        return platform::PathIsGone(path) ? LedgerRead::Missing : LedgerRead::Unreadable;
+    }
+}
 
 bool DigestFile(const std::string& path, uint64_t& size, Digest128& digest) {
     try {
@@ -75,36 +132,57 @@ std::string DestinationLedger::Describe(const std::string& name) const {
 }
 
 bool DestinationLedger::Load(std::vector<std::string>& notices) {
-    std::string text;
-    const platform::SmallFileRead read =
-        kept_ ? platform::ReadSmallFile(folder_ + file_, kLargestLedger, text) : platform::SmallFileRead::Missing;
     ledger_ = Ledger();
     appendable_ = false;
-    if (read == platform::SmallFileRead::Missing) {
-        FindThisPair();
-        return LoadOthers(notices);
-    }
-    if (read == platform::SmallFileRead::Unreadable) {
+    whole_ = true;
+    std::string reason;
+    uint64_t size = 0;
+    const LedgerRead read =
+        kept_ ? ReadLedgerFile(folder_ + file_, Keeps(true), ledger_, reason, size) : LedgerRead::Missing;
+    if (read == LedgerRead::Unreadable) {
         notices.push_back("cannot read the ledger " + folder_ + file_);
         return false;
     }
-    std::string reason = read == platform::SmallFileRead::TooLarge ? "too large for a ledger" : ParseLedger(text, ledger_);
-    if (!reason.empty()) {
+    if (read == LedgerRead::Damaged) {
         ledger_ = Ledger();
         changed_ = true;
         notices.push_back("ignoring the ledger " + folder_ + file_ + ": " + reason);
-    } else if (ledger_.version == Ledger::kOldVersion) {
+    } else if (read == LedgerRead::Read && ledger_.version == Ledger::kOldVersion) {
         NameOldEntries();
         changed_ = true;
-    } else if (ledger_.torn) {
-        changed_ = true;  // what follows the last line break is written over by the next whole write
-    } else {
+    } else if (read == LedgerRead::Read && ledger_.torn) {
+        // What follows the last line break is written over by the next
+        // whole write, which takes what the file holds: all of it.
+        if (ReadLedgerFile(folder_ + file_, nullptr, ledger_, reason, size) != LedgerRead::Read) {
+            notices.push_back("cannot read the ledger " + folder_ + file_);
+            return false;
+        }
+        changed_ = true;
+    } else if (read == LedgerRead::Read) {
         appendable_ = true;
-        fileSize_ = text.size();
+        whole_ = !viewed_;
+        fileSize_ = size;
         partnersWritten_ = ledger_.partners.size();
+        // A journal whose lines about these frames outnumber them twice over is due.
+        changed_ = ledger_.lines > 2 * ledger_.entries.size() + kJournalSlack;
     }
+    lines_ = ledger_.lines;
+    entries_ = ledger_.entries.size();
     FindThisPair();
     return LoadOthers(notices);
+}
+
+// What a read of a ledger holds of it: with a range asked for (Within),
+// the entries of its frames of the run's naming (of the run's own file
+// from ownFrom), and there any whose rename was under way (the interrupted
+// commit's to settle); else all.
+LedgerParser::Keep DestinationLedger::Keeps(bool underWay) const {
+    if (!viewed_) return nullptr;
+    return [this, underWay](const std::string& name, bool named) {
+        int32_t frame = 0;
+        return (underWay && named) ||
+               (FrameOf(name, frame) && frame >= (underWay ? ownFrom_ : viewFirst_) && frame <= viewLast_);
+    };
 }
 
 // The other ledger files in the folder: parts running or cut beside this
@@ -120,18 +198,17 @@ bool DestinationLedger::LoadOthers(std::vector<std::string>& notices) {
             names.emplace_back(name, length);
     });
     for (const std::string& name : names) {
-        std::string text;
         Ledger other;
-        const platform::SmallFileRead read = platform::ReadSmallFile(folder_ + name, kLargestLedger, text);
-        if (read == platform::SmallFileRead::Missing) continue;  // a part ended meanwhile
-        if (read == platform::SmallFileRead::Unreadable) {
+        std::string reason;
+        uint64_t size = 0;
+        const LedgerRead read = ReadLedgerFile(folder_ + name, Keeps(false), other, reason, size);
+        if (read == LedgerRead::Missing) continue;  // a part ended meanwhile
+        if (read == LedgerRead::Unreadable) {
             notices.push_back("cannot read the ledger " + folder_ + name);
             return false;
         }
-        const std::string reason =
-            read == platform::SmallFileRead::TooLarge ? "too large for a ledger" : ParseLedger(text, other);
-        if (!reason.empty() || other.version != Ledger::kVersion) {
-            if (!reason.empty()) notices.push_back("ignoring the ledger " + folder_ + name + ": " + reason);
+        if (read == LedgerRead::Damaged || other.version != Ledger::kVersion) {
+            if (read == LedgerRead::Damaged) notices.push_back("ignoring the ledger " + folder_ + name + ": " + reason);
             continue;
         }
         const std::vector<bool> ofThisRun = OfThisRun(other.partners);
@@ -253,8 +330,8 @@ void DestinationLedger::NameOldEntries() {
 // next write, so the ledger does not grow with frames long replaced. A file
 // that cannot be looked at now (a share's passing error) keeps its entry. A
 // rename under way is the interrupted commit's to settle.
-void DestinationLedger::DropVanished() {
-    for (auto it = ledger_.entries.begin(); it != ledger_.entries.end();) {
+void DestinationLedger::DropVanished(Ledger& ledger) const {
+    for (auto it = ledger.entries.begin(); it != ledger.entries.end();) {
         const std::string path = folder_ + it->first;
         platform::FileIdentity found;
         bool held = !it->second.temporary.empty();
@@ -267,8 +344,7 @@ void DestinationLedger::DropVanished() {
         if (held) {
             ++it;
         } else {
-            it = ledger_.entries.erase(it);
-            changed_ = true;
+            it = ledger.entries.erase(it);
         }
     }
 }
@@ -279,6 +355,8 @@ bool DestinationLedger::OfThisPair(const Ledger::Entry& entry) const {
 
 void DestinationLedger::FinishInterruptedCommit(std::vector<std::string>& notices, bool putInPlace) {
     bool moved = false;
+    std::string lines;
+    size_t count = 0;
     for (auto it = ledger_.entries.begin(); it != ledger_.entries.end();) {
         Ledger::Entry& entry = it->second;
         const std::string temporary = folder_ + entry.temporary;
@@ -313,15 +391,20 @@ void DestinationLedger::FinishInterruptedCommit(std::vector<std::string>& notice
             }
             counts = read && size == entry.size && digest == entry.digest;
         }
-        changed_ = true;
+        ++count;
         if (counts) {
             entry.temporary.clear();
+            lines += LedgerEntryLine(name, entry, ledger_.partners.size());
             ++it;
         } else {
+            lines += LedgerGoneLine(name);
             it = ledger_.entries.erase(it);
         }
     }
     if (moved) platform::FlushFolder(folder_);
+    // Settled before anything else is written: what the temporaries held is in place or gone.
+    due_ += lines;
+    dueLines_ += count;
 }
 
 std::vector<AveragedFrame> DestinationLedger::AveragedFrames(int32_t first, int32_t last) const {
@@ -373,8 +456,10 @@ void DestinationLedger::Adopt(int32_t frame) {
     uint64_t size = 0;
     Digest128 digest;
     if (!DigestFile(folder_ + NameOf(frame), size, digest)) return;
-    ledger_.entries[NameOf(frame)] = {size, digest, PartnerOf(frame), std::string()};
-    changed_ = true;
+    const Ledger::Entry entry{size, digest, PartnerOf(frame), std::string()};
+    ledger_.entries[NameOf(frame)] = entry;
+    due_ += LedgerEntryLine(NameOf(frame), entry, ledger_.partners.size());
+    ++dueLines_;
 }
 
 void DestinationLedger::WriteGroup(const std::vector<Average>& group) {
@@ -386,6 +471,7 @@ void DestinationLedger::WriteGroup(const std::vector<Average>& group) {
         const std::string name = NameOf(average.frame);
         const auto it = ledger_.entries.find(name);
         before_.emplace_back(name, it == ledger_.entries.end() ? std::nullopt : std::optional<Ledger::Entry>(it->second));
+        if (it == ledger_.entries.end() && Unwritten(average.frame)) ++entries_;
         const Ledger::Entry entry{average.size, average.digest, partner, average.temporary};
         ledger_.entries[name] = entry;
         lines += LedgerEntryLine(name, entry, ledger_.partners.size());
@@ -416,55 +502,91 @@ void DestinationLedger::CorrectGroup(size_t placed) {
 }
 
 void DestinationLedger::GroupPlaced() {
-    // Written with the next whole write: a ledger naming temporaries already
-    // renamed is read by the files' bytes.
+    // Said by a line with the next append: a ledger naming temporaries
+    // already renamed is read by the files' bytes meanwhile. The group's
+    // entries are in the file; a run needs none of them again, and holds
+    // only what it read at its start.
     for (const auto& [name, entry] : before_) {
         (void)entry;
-        const auto it = ledger_.entries.find(name);
-        if (it != ledger_.entries.end() && !it->second.temporary.empty()) {
-            it->second.temporary.clear();
-            changed_ = true;
-        }
+        ledger_.entries.erase(name);
+        whole_ = false;
     }
+    if (!before_.empty()) placedDue_ = true;
     before_.clear();
+}
+
+// Whether no line of this run names frame yet: a frame written again
+// within a run (only a test does that) adds a line, not an entry.
+bool DestinationLedger::Unwritten(int32_t frame) {
+    if (written_.empty()) writtenFrom_ = frame;
+    if (frame < writtenFrom_) {
+        written_.insert(written_.begin(), size_t(int64_t{writtenFrom_} - frame), false);
+        writtenFrom_ = frame;
+    }
+    const size_t at = size_t(int64_t{frame} - writtenFrom_);
+    if (at >= written_.size()) written_.resize(at + 1, false);
+    const bool unwritten = !written_[at];
+    written_[at] = true;
+    return unwritten;
 }
 
 // The group's lines after those on the disk, made durable before its renames
 // begin; written whole instead where the file is not as this run last left
 // it, or its journal is due for compaction.
 void DestinationLedger::Append(const std::string& lines, size_t count) {
-    if (lines.empty() || !kept_) return;
-    ledger_.lines += count;
-    if (!appendable_ || ledger_.lines > 2 * ledger_.entries.size() + kJournalSlack) {
+    if (!kept_ || (lines.empty() && due_.empty() && !placedDue_)) return;
+    lines_ += count + dueLines_;
+    if (!appendable_) {
+        // Never written, or not as this run last left it: what the run
+        // holds is all of it, due lines and all.
+        due_.clear();
+        dueLines_ = 0;
+        placedDue_ = false;
         changed_ = true;
         Write();
         return;
     }
-    std::string text;
+    std::string text = placedDue_ ? kLedgerPlacedLine : "";
     for (size_t i = partnersWritten_; i < ledger_.partners.size(); ++i)
         text += LedgerPartnerLine(i, ledger_.partners[i]);
+    text += due_;
     text += lines;
     if (!platform::AppendToFile(folder_ + file_, fileSize_, text)) {
         appendable_ = false;
         throw platform::FileError("cannot append to the ledger");
     }
+    due_.clear();
+    dueLines_ = 0;
+    placedDue_ = false;
     fileSize_ += text.size();
     partnersWritten_ = ledger_.partners.size();
+    if (lines_ > 2 * entries_ + kJournalSlack) {
+        changed_ = true;
+        Write();
+    }
 }
 
+// What is due goes after the lines on the disk; the whole is written anew
+// (compacted) where it is due: from what the run holds where that is all
+// of it, else from the file, read whole once.
 void DestinationLedger::Write() {
-    if (!changed_ || !kept_) return;
-    // Once a run, on the job's thread: a look at every entry's file is no
-    // work for the window's start, which only reads the ledger.
-    if (!swept_) {
-        DropVanished();
-        swept_ = true;
+    if (!kept_) return;
+    if (!changed_) {
+        Append(std::string(), 0);
+        return;
     }
-    const std::vector<size_t> renumbered = ledger_.DropUnusedPartners();
-    std::vector<size_t> thisPair;
-    for (size_t index : thisPair_)
-        if (index < renumbered.size() && renumbered[index] != SIZE_MAX) thisPair.push_back(renumbered[index]);
-    thisPair_ = std::move(thisPair);
+    if (!whole_) {
+        Append(std::string(), 0);
+        std::string reason;
+        uint64_t size = 0;
+        if (ReadLedgerFile(folder_ + file_, nullptr, ledger_, reason, size) != LedgerRead::Read || ledger_.torn)
+            throw platform::FileError("cannot read the ledger to write it anew");
+    }
+    due_.clear();
+    dueLines_ = 0;
+    placedDue_ = false;
+    DropVanished(ledger_);
+    ledger_.DropUnusedPartners();
     const std::string text = FormatLedger(ledger_);
     appendable_ = false;
     platform::PendingFile file(folder_ + file_, {{text.data(), text.size()}});
@@ -474,7 +596,15 @@ void DestinationLedger::Write() {
     appendable_ = true;
     fileSize_ = text.size();
     partnersWritten_ = ledger_.partners.size();
-    ledger_.lines = ledger_.entries.size();
+    lines_ = entries_ = ledger_.entries.size();
+    // What the run holds is what it would have read: only its range, where it asked for one.
+    if (viewed_) {
+        Ledger view;
+        ParseLedger(text, view, Keeps(true));
+        ledger_ = std::move(view);
+    }
+    whole_ = !viewed_;
+    FindThisPair();
 }
 
 void DestinationLedger::KeepRange(int32_t first, int32_t last) {
@@ -484,9 +614,9 @@ void DestinationLedger::KeepRange(int32_t first, int32_t last) {
     if (same && kept == ledger_.first) return;
     ledger_.first = kept;
     ledger_.last = last;
-    // Written at once over a journal already there; a new one's first
-    // append writes it whole, range and all: a run that writes nothing leaves nothing.
-    if (appendable_) changed_ = true;
+    // Appended to a journal already there; a new one's first write holds
+    // it, range and all: a run that writes nothing leaves nothing.
+    if (appendable_) due_ += LedgerRunLine(kept, last);
 }
 
 bool DestinationLedger::OfOtherSources() const {
@@ -495,16 +625,17 @@ bool DestinationLedger::OfOtherSources() const {
                         [&](const auto& named) { return OfThisPair(named.second); });
 }
 
-bool DestinationLedger::RangeDone() const {
+bool DestinationLedger::RangeDone(int32_t placedFrom) const {
     if (ledger_.first < 0) return false;
+    const int32_t to = std::min(ledger_.last, placedFrom == INT32_MIN ? ledger_.last : placedFrom - 1);
     int64_t frames = 0;
     for (const auto& [name, entry] : ledger_.entries) {
         int32_t frame = 0;
-        if (FrameOf(name, frame) && frame >= ledger_.first && frame <= ledger_.last && OfThisPair(entry) &&
+        if (FrameOf(name, frame) && frame >= ledger_.first && frame <= to && OfThisPair(entry) &&
             entry.temporary.empty())
             ++frames;
     }
-    return frames == int64_t{ledger_.last} - ledger_.first + 1;
+    return frames == int64_t{to} - ledger_.first + 1;
 }
 
 void DestinationLedger::Remove() {
@@ -519,12 +650,12 @@ bool LedgersNameTemporary(const std::string& folder, const std::string& name) {
         int32_t last = 0;
         if (IsLedgerFileName(file, length, platform::kFileNamesIgnoreCase, last)) files.emplace_back(file, length);
     });
+    const LedgerParser::Keep underWay = [](const std::string&, bool named) { return named; };
     for (const std::string& file : files) {
-        std::string text;
         Ledger ledger;
-        if (platform::ReadSmallFile(folder + file, kLargestLedger, text) != platform::SmallFileRead::Read ||
-            !ParseLedger(text, ledger).empty())
-            continue;
+        std::string reason;
+        uint64_t size = 0;
+        if (ReadLedgerFile(folder + file, underWay, ledger, reason, size) != LedgerRead::Read) continue;
         for (const auto& [frame, entry] : ledger.entries) {
             (void)frame;
             if (entry.temporary.size() == name.size() &&
@@ -588,6 +719,7 @@ RunStart StartInPlaceByFolders(const std::string& source1, const std::string& so
     const std::string folder = JobFolderText(destination);
     const bool destinationIs1 = platform::SameFolder(folder, JobFolderText(source1));
     DestinationLedger ledger(folder, JobFolderText(destinationIs1 ? source2 : source1), format);
+    ledger.Within(first, last);
     std::vector<std::string> notices;
     ledger.Load(notices);
     const RunRecords records(source1, source2, destination);

@@ -22,6 +22,12 @@
 #include "core/FrameNaming.h"
 #include "core/Ledger.h"
 
+// A ledger file read a piece at a time into ledger (keep as ParseLedger
+// takes it); size: the bytes it held. Damaged: reason says why.
+enum class LedgerRead { Read, Missing, Damaged, Unreadable };
+LedgerRead ReadLedgerFile(const std::string& path, const LedgerParser::Keep& keep, Ledger& ledger,
+                          std::string& reason, uint64_t& size);
+
 // The size and digest of the file at path, read whole; false when it cannot be read.
 bool DigestFile(const std::string& path, uint64_t& size, Digest128& digest);
 
@@ -120,6 +126,19 @@ public:
     // its bytes. False when a file is there but cannot be read (a share that
     // failed the read): nothing can be decided then.
     bool Load(std::vector<std::string>& notices);
+    // Before Load: only the frames first .. last of the run's naming are
+    // asked about, and only their entries are held (with any commit under
+    // way), so that a run holds what its range needs, not the folder's
+    // whole history.
+    // ownFrom: of the run's own file from there (a part's journal holds
+    // the frames its range began with, below a resumed run's first).
+    void Within(int32_t first, int32_t last, int32_t ownFrom) {
+        viewed_ = true;
+        viewFirst_ = first;
+        viewLast_ = last;
+        ownFrom_ = ownFrom;
+    }
+    void Within(int32_t first, int32_t last) { Within(first, last, first); }
     // A part's range as its journal keeps it: from the lowest first it was
     // started with, where it goes on at the same last frame.
     void KeepRange(int32_t first, int32_t last);
@@ -128,8 +147,9 @@ public:
     // Whether the run's file names averages only of other sources.
     bool OfOtherSources() const;
     // Whether every frame of the part's range holds this pair's average by
-    // its own file: its journal has nothing left to tell.
-    bool RangeDone() const;
+    // its own file (below placedFrom, where this run placed every frame
+    // from there to the last): its journal has nothing left to tell.
+    bool RangeDone(int32_t placedFrom = INT32_MIN) const;
     // Removes the run's file (a part's journal once its range is done).
     // FileError when it stays.
     void Remove();
@@ -179,8 +199,8 @@ public:
     void CorrectGroup(size_t placed);
     // The group's renames are durable: its entries no longer name temporaries.
     void GroupPlaced();
-    // Writes the ledger whole (compacted) when it changed since its last
-    // write. FileError on failure.
+    // Appends what is due (the last group placed, frames adopted, a range)
+    // and writes the ledger whole (compacted) where that is due. FileError on failure.
     void Write();
 
 private:
@@ -195,7 +215,9 @@ private:
     bool SampleOf(const std::string& sample, Ledger::Partner& found) const;
     void FindThisPair();
     void NameOldEntries();
-    void DropVanished();
+    void DropVanished(Ledger& ledger) const;
+    LedgerParser::Keep Keeps(bool underWay) const;
+    bool Unwritten(int32_t frame);
     bool OfThisPair(const Ledger::Entry& entry) const;
     size_t PartnerOf(int32_t frame);
     std::map<int32_t, Held> AveragesOf(int32_t first, int32_t last, bool thisPairOnly) const;
@@ -219,7 +241,20 @@ private:
     std::vector<std::pair<std::string, std::optional<Ledger::Entry>>> before_;  // the group's entries before it
     bool kept_ = true;         // false: nothing is written
     bool changed_ = false;     // what is on the disk is due to be written whole
-    bool swept_ = false;       // the entries of vanished frames dropped, at the first write
+    bool viewed_ = false;      // only a range's entries are read (Within)
+    int32_t viewFirst_ = 0, viewLast_ = 0, ownFrom_ = 0;
+    bool whole_ = true;        // ledger_ holds every entry of the file, not a range's
+    // Due with the next append: the lines settled or adopted since, and that
+    // the last group's renames are made.
+    std::string due_;
+    size_t dueLines_ = 0;
+    bool placedDue_ = false;
+    // Entry lines in the file and the entries they name, as far as the run
+    // knows them: what tells a journal due for compaction.
+    size_t lines_ = 0, entries_ = 0;
+    // The frames this run has written a line for, from writtenFrom_.
+    std::vector<bool> written_;
+    int32_t writtenFrom_ = 0;
     // The file on the disk is the text last written whole and the lines
     // appended since, fileSize_ bytes, naming partnersWritten_ partners.
     bool appendable_ = false;

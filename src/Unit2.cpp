@@ -314,6 +314,7 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
     ledger_.emplace(folders.destination, kLedgerName,
                     RunLedgerSources(folders.Sources(), folders.names, folders.destination, folders.weights),
                     folders.output);
+    ledger_->Within(first, last);
     std::vector<std::string> notices;
     const bool loaded = ledger_->Load(notices);
     for (const std::string& notice : notices) Notice(notice);
@@ -376,6 +377,7 @@ AnsiString RNormal::StartOwnFolder(const Folders& folders, const RunRecords& rec
     // Its name is longer than a frame's: a destination that takes frames
     // with no room to spare goes without.
     if (!platform::PathFits(folders.destination + file)) ledger_->GoWithout();
+    ledger_->Within(first, last, 0);
     std::vector<std::string> notices;
     const bool loaded = ledger_->Load(notices);
     for (const std::string& notice : notices) Notice(notice);
@@ -544,7 +546,7 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
     // the disk stays true if this fails (a ledger naming temporaries already
     // renamed is read by the frames' bytes), so a failure here fails nothing.
     Succeeds([&] {
-        if (!inPlace_ && rangeDone && ledger_->RangeDone()) {
+        if (!inPlace_ && rangeDone && ledger_->RangeDone(first)) {
             ledger_->Remove();
         } else {
             ledger_->Write();

@@ -3,6 +3,8 @@
 // their bytes; with a destination of its own the record of an unfinished run.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -479,10 +481,12 @@ TEST_F(JobRecordTest, ALedgerOfVersionOneNamesTheFilesThatHoldItsBytes) {
 }
 
 // Entries whose frames no longer hold their bytes (gone, or of another
-// size) go when the ledger is written; those that do stay.
+// size) go when the ledger is written whole (here: its last append was
+// cut short); those that do stay.
 TEST_F(JobRecordTest, LedgerDropsEntriesWhoseFramesAreGone) {
     WriteFileBytes(Path("a", 0), averaged[0]);
     PutLedger(Folder("a"), Folder("b"), {{0, averaged[0]}, {1, std::vector<uint8_t>(10, 0)}, {9, averaged[0]}});
+    std::ofstream(Folder("a") + kLedgerName, std::ios::app) << "file=00000005.bmp 12";
     FakeWindow run = InPlace(3, kFrames - 1);
     run.Run();
     EXPECT_EQ(run.message, kNormalEnd);

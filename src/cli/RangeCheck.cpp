@@ -57,6 +57,7 @@ RangeLeft FindRangeLeft(const CheckedRun& run, int32_t first, int32_t last, Fram
     // journal of this last frame (and every other ledger file there).
     DestinationLedger ledger(folder, left.inPlace ? std::string(kLedgerName) : PartLedgerName(last),
                              RunLedgerSources(sources, namings, folder, run.weights), naming);
+    ledger.Within(first, last);
     if (!ledger.Load(notices)) {
         left.known = false;
         return left;

@@ -11,6 +11,7 @@
 #include "platform/TemporaryName.h"
 
 const char kLedgerName[] = ".zeft-ledger.txt";
+const char kLedgerPlacedLine[] = "placed\n";
 
 namespace {
 
@@ -261,10 +262,77 @@ std::string FormatLedger(const Ledger& ledger) {
     return text;
 }
 
-namespace {
+LedgerParser::LedgerParser(Keep keep) : keep_(std::move(keep)) {}
 
-// One "file=" line (version 2) or "frame=" line (version 1) into read.
-std::string ParseEntry(const std::string& value, int32_t version, Ledger& read) {
+std::string LedgerParser::Line(const char* data, size_t size) {
+    ++line_;
+    const std::string content(data, size);
+    if (content.find('\0') != std::string::npos) return "damaged: a NUL byte in it";
+    if (content.find('\r') != std::string::npos) return "damaged: a line end other than LF";
+    if (line_ == 1) {
+        if (content.compare(0, std::strlen(kVersionLine), kVersionLine) != 0) return "not a ledger (its first line)";
+        const std::string number = content.substr(std::strlen(kVersionLine));
+        if (number == std::to_string(Ledger::kOldVersion)) {
+            read_.version = Ledger::kOldVersion;
+        } else if (number != std::to_string(Ledger::kVersion)) {
+            return "of another version (" + number.substr(0, 12) + "; this program reads " +
+                   std::to_string(Ledger::kOldVersion) + " and " + std::to_string(Ledger::kVersion) + ")";
+        }
+        return std::string();
+    }
+    const std::string where = "damaged: line " + std::to_string(line_) + ": ";
+    const size_t equals = content.find('=');
+    if (content == "placed" && read_.version == Ledger::kVersion) {
+        // Every rename named so far is made and durable.
+        for (const std::string& name : underWay_) {
+            const auto it = read_.entries.find(name);
+            if (it != read_.entries.end()) it->second.temporary.clear();
+        }
+        underWay_.clear();
+        return std::string();
+    }
+    if (equals == std::string::npos) return where + "not key=value";
+    const std::string key = content.substr(0, equals), value = content.substr(equals + 1);
+    if (key == "partner") {
+        if (read_.version == Ledger::kOldVersion && !read_.entries.empty()) return where + "a partner after the frames";
+        const std::vector<std::string> words = Words(value, 5);
+        uint64_t id = 0;
+        Ledger::Partner partner;
+        if (read_.version == Ledger::kOldVersion) {
+            if (words.size() != 5 || !ParseDecimal64(words[0], id) || (words[1] != "0" && words[1] != "1") ||
+                !ParseDecimal64(words[2], partner.volume) || !ParseDecimal64(words[3], partner.file) ||
+                !IsFolderText(words[4]))
+                return where + "a partner is not a number, 0 or 1, two numbers and a folder";
+            partner.identified = words[1] == "1";
+        } else if (words.size() != 5 || !ParseDecimal64(words[0], id) || !Unescaped(words[1], partner.sample) ||
+                   !IsSample(partner.sample) || !ParseDecimal64(words[2], partner.size) ||
+                   !Digest128::FromHex(words[3], partner.digest) || !IsFolderText(words[4])) {
+            return where + "a partner is not a number, a frame's name, a size, a digest and a folder";
+        }
+        if (id != read_.partners.size()) return where + "partners are not numbered 0, 1, ...";
+        partner.text = words[4];
+        read_.partners.push_back(partner);
+    } else if (key == (read_.version == Ledger::kVersion ? "file" : "frame")) {
+        const std::string reason = Entry(value);
+        if (!reason.empty()) return where + reason;
+    } else if (key == "gone" && read_.version == Ledger::kVersion) {
+        std::string name;
+        if (!Unescaped(value, name) || !IsFrameFileName(name)) return where + "a gone file is not a frame's name";
+        if (read_.entries.erase(name) != 0 || !keep_ || keep_(name, false)) ++read_.lines;
+    } else if (key == "run" && read_.version == Ledger::kVersion) {
+        const std::vector<std::string> words = Words(value, 2);
+        if (words.size() != 2 || !ParseFrame(words[0], read_.first) || !ParseFrame(words[1], read_.last) ||
+            read_.first > read_.last)
+            return where + "a run is not two frame numbers, the first not above the last";
+    } else {
+        return where + "unknown key " + key.substr(0, 40);
+    }
+    return std::string();
+}
+
+// One "file=" line (version 2) or "frame=" line (version 1).
+std::string LedgerParser::Entry(const std::string& value) {
+    const int32_t version = read_.version;
     const std::vector<std::string> words = Words(value, 5);
     uint64_t partner = 0;
     int32_t frame = 0;
@@ -276,7 +344,7 @@ std::string ParseEntry(const std::string& value, int32_t version, Ledger& read) 
         !Digest128::FromHex(words[2], entry.digest) || !ParseDecimal64(words[3], partner))
         return version == Ledger::kVersion ? "a file is not a frame's name, a size, a digest and a partner"
                                            : "a frame is not a number, a size, a digest and a partner";
-    if (partner >= read.partners.size()) return "an entry's partner is not listed";
+    if (partner >= read_.partners.size()) return "an entry's partner is not listed";
     if (words.size() == 5) {
         if (!IsTemporary(words[4])) return "an entry's temporary is not a temporary's name";
         entry.temporary = words[4];
@@ -286,84 +354,41 @@ std::string ParseEntry(const std::string& value, int32_t version, Ledger& read) 
         char digits[16];
         std::snprintf(digits, sizeof digits, "%08d", static_cast<int>(frame));
         name = digits;
-        if (!read.entries.empty() && !FrameNameOrder()(read.entries.rbegin()->first, name)) return "frames do not rise";
+        if (!read_.entries.empty() && !FrameNameOrder()(read_.entries.rbegin()->first, name)) return "frames do not rise";
+    } else if (keep_ && !keep_(name, !entry.temporary.empty())) {
+        // Outside what the reader asked for: a later line about the name
+        // still replaces what is held.
+        read_.entries.erase(name);
+        return std::string();
     }
-    read.entries[name] = entry;
-    ++read.lines;
+    if (!entry.temporary.empty()) underWay_.push_back(name);
+    read_.entries[name] = std::move(entry);
+    ++read_.lines;
     return std::string();
 }
 
-}  // namespace
-
-std::string ParseLedger(const std::string& text, Ledger& ledger) {
-    if (text.find('\0') != std::string::npos) return "damaged: a NUL byte in it";
-    if (text.find('\r') != std::string::npos) return "damaged: a line end other than LF";
-    const size_t firstEnd = text.find('\n');
-    if (firstEnd == std::string::npos) return "damaged: no line break after its first line (cut short?)";
-    const std::string version = text.substr(0, firstEnd);
-    if (version.compare(0, std::strlen(kVersionLine), kVersionLine) != 0) return "not a ledger (its first line)";
-    const std::string number = version.substr(std::strlen(kVersionLine));
-    Ledger read;
-    if (number == std::to_string(Ledger::kOldVersion)) {
-        read.version = Ledger::kOldVersion;
-    } else if (number != std::to_string(Ledger::kVersion)) {
-        return "of another version (" + number.substr(0, 12) + "; this program reads " +
-               std::to_string(Ledger::kOldVersion) + " and " + std::to_string(Ledger::kVersion) + ")";
-    }
+std::string LedgerParser::End(bool torn) {
+    if (line_ == 0) return "damaged: no line break after its first line (cut short?)";
     // Version 1 was written whole, never appended to.
-    if (text.back() != '\n' && read.version == Ledger::kOldVersion)
-        return "damaged: no line break at its end (cut short?)";
+    if (torn && read_.version == Ledger::kOldVersion) return "damaged: no line break at its end (cut short?)";
+    read_.torn = torn;  // an append cut short: its group's renames had not begun
+    return std::string();
+}
 
-    size_t line = 1;
-    for (size_t start = firstEnd + 1; start < text.size(); ++line) {
+std::string ParseLedger(const std::string& text, Ledger& ledger, const LedgerParser::Keep& keep) {
+    LedgerParser parser(keep);
+    size_t start = 0;
+    for (;;) {
         const size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            read.torn = true;  // an append cut short: its group's renames had not begun
-            break;
-        }
-        const std::string content = text.substr(start, end - start);
+        if (end == std::string::npos) break;
+        const std::string reason = parser.Line(text.data() + start, end - start);
+        if (!reason.empty()) return reason;
         start = end + 1;
-        const std::string where = "damaged: line " + std::to_string(line + 1) + ": ";
-        const size_t equals = content.find('=');
-        if (equals == std::string::npos) return where + "not key=value";
-        const std::string key = content.substr(0, equals), value = content.substr(equals + 1);
-        if (key == "partner") {
-            if (read.version == Ledger::kOldVersion && !read.entries.empty()) return where + "a partner after the frames";
-            const std::vector<std::string> words = Words(value, 5);
-            uint64_t id = 0;
-            Ledger::Partner partner;
-            if (read.version == Ledger::kOldVersion) {
-                if (words.size() != 5 || !ParseDecimal64(words[0], id) || (words[1] != "0" && words[1] != "1") ||
-                    !ParseDecimal64(words[2], partner.volume) || !ParseDecimal64(words[3], partner.file) ||
-                    !IsFolderText(words[4]))
-                    return where + "a partner is not a number, 0 or 1, two numbers and a folder";
-                partner.identified = words[1] == "1";
-            } else if (words.size() != 5 || !ParseDecimal64(words[0], id) || !Unescaped(words[1], partner.sample) ||
-                       !IsSample(partner.sample) ||
-                       !ParseDecimal64(words[2], partner.size) || !Digest128::FromHex(words[3], partner.digest) ||
-                       !IsFolderText(words[4])) {
-                return where + "a partner is not a number, a frame's name, a size, a digest and a folder";
-            }
-            if (id != read.partners.size()) return where + "partners are not numbered 0, 1, ...";
-            partner.text = words[4];
-            read.partners.push_back(partner);
-        } else if (key == (read.version == Ledger::kVersion ? "file" : "frame")) {
-            const std::string reason = ParseEntry(value, read.version, read);
-            if (!reason.empty()) return where + reason;
-        } else if (key == "run" && read.version == Ledger::kVersion) {
-            const std::vector<std::string> words = Words(value, 2);
-            if (words.size() != 2 || !ParseFrame(words[0], read.first) || !ParseFrame(words[1], read.last) ||
-                read.first > read.last)
-                return where + "a run is not two frame numbers, the first not above the last";
-        } else if (key == "gone" && read.version == Ledger::kVersion) {
-            std::string name;
-            if (!Unescaped(value, name) || !IsFrameFileName(name)) return where + "a gone file is not a frame's name";
-            read.entries.erase(name);
-            ++read.lines;
-        } else {
-            return where + "unknown key " + key.substr(0, 40);
-        }
     }
-    ledger = std::move(read);
+    if (start == 0 && text.find('\0') != std::string::npos) return "damaged: a NUL byte in it";
+    if (start == 0 && text.find('\r') != std::string::npos) return "damaged: a line end other than LF";
+    const std::string reason = parser.End(start < text.size());
+    if (!reason.empty()) return reason;
+    ledger = parser.Take();
     return std::string();
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,9 +75,9 @@ struct Ledger {
     // By file name. A ledger of version 1 is read with names of digits
     // alone ("00000012"): its reader names their files.
     std::map<std::string, Entry, FrameNameOrder> entries;
-    // Lines of entries the text held (later ones replace earlier), and
-    // whether its last line was cut short by a cut in an append: what tells
-    // a journal due for compaction.
+    // Lines of entries held that the text had (later ones replace earlier),
+    // and whether its last line was cut short by a cut in an append: what
+    // tells a journal due for compaction.
     size_t lines = 0;
     bool torn = false;
 
@@ -108,7 +109,34 @@ std::string LedgerPartnerLine(size_t index, const Ledger::Partner& partner);
 std::string LedgerEntryLine(const std::string& name, const Ledger::Entry& entry, size_t partners);
 std::string LedgerGoneLine(const std::string& name);
 std::string LedgerRunLine(int32_t first, int32_t last);
+// A ledger's text read a line at a time, so that a large one is never held
+// whole: each Line (without its line break) is taken or refused with why
+// (English, one line); End says whether a last piece without its line break
+// (what a cut in an append leaves) followed. Entries whose names keep
+// refuses are left out (with the entries' own lines they replace); version 1
+// is taken whole. "placed" (version 2) says every rename named above it is
+// made and durable.
+class LedgerParser {
+public:
+    // Whether to hold the entry under name (whether it names a temporary).
+    using Keep = std::function<bool(const std::string& name, bool underWay)>;
+    explicit LedgerParser(Keep keep = nullptr);
+    std::string Line(const char* data, size_t size);
+    std::string End(bool torn);
+    Ledger Take() { return std::move(read_); }
+    int32_t Version() const { return read_.version; }
+
+private:
+    std::string Entry(const std::string& value);
+
+    Keep keep_;
+    Ledger read_;
+    size_t line_ = 0;
+    std::vector<std::string> underWay_;  // names of entries read with a temporary since the last "placed"
+};
+
 // Empty when text is a sound ledger (of this version or the old one), else
-// why not (English, one line). A last line without its line break is what a
-// cut in an append leaves: it is left out and torn set.
-std::string ParseLedger(const std::string& text, Ledger& ledger);
+// why not. A last line without its line break is left out and torn set.
+std::string ParseLedger(const std::string& text, Ledger& ledger, const LedgerParser::Keep& keep = nullptr);
+// The line that says every rename named before it is made and durable.
+extern const char kLedgerPlacedLine[];
