@@ -1,6 +1,6 @@
-// What the job keeps beside the frames: in place (the destination is a
-// source folder) the ledger, by which averages are told from originals by
-// their bytes; with a destination of its own the record of an unfinished run.
+// What the job keeps beside the frames: the destination's ledger, by which
+// averages are told from originals by their bytes; in place the folder's,
+// into a folder of its own a journal for each part of a range.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -639,6 +639,57 @@ TEST_F(JobRecordTest, TwoRunsInPlaceAtOnceAverageEachFrameOnce) {
     ASSERT_EQ(second.confirmations.size(), 1u) << "every frame averaged by the first: asked";
     EXPECT_EQ(second.endedWith, "Retry");
     for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+}
+
+// Two parts of a range into one folder of its own at once: the second runs
+// whole while the first is held in its first count (neither waits for the
+// other), each keeps its own journal where it fails, each resumes its own
+// part by it, and once both are done only the frames are left.
+TEST_F(JobRecordTest, PartsIntoOneFolderOfItsOwnKeepAndResumeTheirOwnJournals) {
+    const std::vector<uint8_t> kept1 = ReadFileBytes(Path("b", 1)), kept4 = ReadFileBytes(Path("b", 4));
+    fs::remove(Path("b", 1));
+    fs::remove(Path("b", 4));
+    FakeWindow first(dir / "a", dir / "b", dir / "out", "0", "2");
+    FakeWindow second(dir / "a", dir / "b", dir / "out", "3", "5");
+    bool ranBeside = false;
+    RunJob(first, [&](RNormal&) {
+        if (ranBeside) return;
+        ranBeside = true;
+        RunJob(second, [](RNormal&) {});
+    });
+    ASSERT_TRUE(ranBeside);
+    EXPECT_EQ(first.message, "エラー\n元２のファイルが開けません");
+    EXPECT_EQ(second.message, "エラー\n元２のファイルが開けません");
+    EXPECT_EQ(Names(dir / "out"), (std::set<std::string>{FrameFileName(0), FrameFileName(3), PartLedgerName(2),
+                                                         PartLedgerName(5)}));
+
+    const FrameNaming naming = FrameNaming::Default(FrameFormat::Bmp);
+    const LedgerSources sources{{Folder("a"), Folder("b")}, {naming, naming}, {}, 0};
+    const auto resumes = [&] {
+        std::vector<std::string> notices;
+        std::vector<std::pair<int32_t, int32_t>> found;
+        for (const RecordedPart& part : RecordedParts(Folder("out"), sources, naming,
+                                                      RunRecords(dir / "a", dir / "b", dir / "out"), notices))
+            found.emplace_back(part.last, part.resume);
+        return found;
+    };
+    EXPECT_EQ(resumes(), (std::vector<std::pair<int32_t, int32_t>>{{2, 1}, {5, 4}}));
+
+    WriteFileBytes(Path("b", 1), kept1);
+    WriteFileBytes(Path("b", 4), kept4);
+    FakeWindow resumedFirst(dir / "a", dir / "b", dir / "out", "1", "2");
+    resumedFirst.Run();
+    EXPECT_EQ(resumedFirst.message, kNormalEnd);
+    EXPECT_EQ(resumes(), (std::vector<std::pair<int32_t, int32_t>>{{5, 4}})) << "the first part's journal went";
+    FakeWindow resumedSecond(dir / "a", dir / "b", dir / "out", "4", "5");
+    resumedSecond.Run();
+    EXPECT_EQ(resumedSecond.message, kNormalEnd);
+    std::set<std::string> frames;
+    for (int n = 0; n < kFrames; ++n) {
+        frames.insert(FrameFileName(n));
+        EXPECT_EQ(ReadFileBytes(Path("out", n)), averaged[n]) << n;
+    }
+    EXPECT_EQ(Names(dir / "out"), frames) << "nothing but the frames once every part is done";
 }
 
 }  // namespace
