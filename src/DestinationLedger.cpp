@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "core/FrameRange.h"
@@ -22,8 +23,6 @@ namespace {
 // takes only what the file holds).
 constexpr size_t kLargestLedger = size_t(256) << 20;
 constexpr size_t kDigestPiece = size_t(1) << 20;
-// A ledger is read a piece at a time, never held whole.
-constexpr size_t kLedgerPiece = size_t(64) << 10;
 // A journal is written anew once its lines outnumber its entries twice
 // over (and this many): each line is then written at most three times.
 constexpr size_t kJournalSlack = 1024;
@@ -40,68 +39,38 @@ bool Holds(const std::string& path, const Ledger::Entry& entry) {
 
 LedgerRead ReadLedgerFile(const std::string& path, const LedgerParser::Keep& keep, Ledger& ledger,
                           std::string& reason, uint64_t& size) {
-    platform::FileIdentity identity;
-    if (!platform::FileIdentityAt(path, identity))
-        return platform::PathIsGone(path) ? LedgerRead::Missing : LedgerRead::Unreadable;
-    if (!identity.regular) {
-        reason = "not a file";
-        return LedgerRead::Damaged;
-    }
-    try {
-        platform::InputFile file(path);
-        if (file.Size() > kLargestLedger) {
+    // Read as small files are, so that others may still append to it,
+    // rename over it or remove it meanwhile (the window beside a run, a
+    // part beside another); its text goes as soon as its lines are taken.
+    std::string text;
+    switch (platform::ReadSmallFile(path, kLargestLedger, text)) {
+        case platform::SmallFileRead::Read: break;
+        case platform::SmallFileRead::Missing: return LedgerRead::Missing;
+        case platform::SmallFileRead::Unreadable: return LedgerRead::Unreadable;
+        case platform::SmallFileRead::TooLarge:
             reason = "too large for a ledger";
             return LedgerRead::Damaged;
-        }
-        LedgerParser parser(keep);
-        std::vector<char> piece(kLedgerPiece);
-        std::string line;  // a line that runs on past a piece
-        uint64_t offset = 0;
-        for (;;) {
-            const size_t read = file.ReadAt(offset, piece.data(), piece.size());
-            if (read == 0) break;
-            offset += read;
-            if (offset > kLargestLedger) {
-                reason = "too large for a ledger";
-                return LedgerRead::Damaged;
-            }
-            size_t start = 0;
-            for (;;) {
-                const char* end = static_cast<const char*>(std::memchr(piece.data() + start, '\n', read - start));
-                if (end == nullptr) break;
-                const size_t length = size_t(end - piece.data()) - start;
-                if (line.empty()) {
-                    reason = parser.Line(piece.data() + start, length);
-                } else {
-                    line.append(piece.data() + start, length);
-                    reason = parser.Line(line.data(), line.size());
-                    line.clear();
-                }
-                if (!reason.empty()) return LedgerRead::Damaged;
-                start += length + 1;
-            }
-            line.append(piece.data() + start, read - start);
-        }
-        reason = parser.End(!line.empty());
-        if (!reason.empty()) return LedgerRead::Damaged;
-        size = offset;
-        ledger = parser.Take();
-        return LedgerRead::Read;
-    } catch (const platform::FileError&) {
-        return platform::PathIsGone(path) ? LedgerRead::Missing : LedgerRead::Unreadable;
     }
+    size = text.size();
+    Ledger read;
+    reason = ParseLedger(text, read, keep);
+    if (!reason.empty()) return LedgerRead::Damaged;
+    ledger = std::move(read);
+    return LedgerRead::Read;
 }
 
 bool DigestFile(const std::string& path, uint64_t& size, Digest128& digest) {
     try {
         platform::InputFile file(path);
-        std::vector<uint8_t> piece(kDigestPiece);
+        // Not filled first: a small file touches the memory it takes, not the whole piece.
+        const size_t pieceBytes = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(file.Size(), 1), kDigestPiece));
+        const std::unique_ptr<uint8_t[]> piece(new uint8_t[pieceBytes]);
         FrameDigest sum;
         uint64_t offset = 0;
         for (;;) {
-            const size_t read = file.ReadAt(offset, piece.data(), piece.size());
+            const size_t read = file.ReadAt(offset, piece.get(), pieceBytes);
             if (read == 0) break;
-            sum.Add(piece.data(), read);
+            sum.Add(piece.get(), read);
             offset += read;
         }
         size = offset;
@@ -684,7 +653,12 @@ RunStart DecideStart(const std::vector<AveragedFrame>& averaged, int32_t first, 
         start.first = pending->frame;  // where the guard finds the commit finished
         return start;
     }
-    if (!inPlace) return start;
+    if (!inPlace) {
+        // Every frame of the range this run's already: nothing is left (a
+        // part whose journal's removal a cut interrupted); else from first.
+        if (prefix == averaged.size() && last < INT32_MAX) start.first = last + 1;
+        return start;
+    }
     start.ask = true;
     start.askFrom = averaged.front().frame;
     start.askTo = averaged.back().frame;

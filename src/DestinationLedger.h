@@ -22,8 +22,8 @@
 #include "core/FrameNaming.h"
 #include "core/Ledger.h"
 
-// A ledger file read a piece at a time into ledger (keep as ParseLedger
-// takes it); size: the bytes it held. Damaged: reason says why.
+// A ledger file read into ledger (keep as ParseLedger takes it: only the
+// entries asked for are held); size: the bytes it held. Damaged: reason says why.
 enum class LedgerRead { Read, Missing, Damaged, Unreadable };
 LedgerRead ReadLedgerFile(const std::string& path, const LedgerParser::Keep& keep, Ledger& ledger,
                           std::string& reason, uint64_t& size);
@@ -46,8 +46,8 @@ struct AveragedFrame {
 // some of them still wait in their temporaries: it only finishes that
 // commit). In place any other average (also the whole range, and any with
 // other sources) is asked about before it is averaged again; into a folder
-// of its own averaging again writes over an average, never into one, and
-// the run starts at first.
+// of its own averaging again writes over an average, never into one: the
+// run starts at first, or past last where every frame is done.
 struct RunStart {
     int32_t first = 0;
     bool ask = false;

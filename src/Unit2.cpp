@@ -174,7 +174,7 @@ void RNormal::Execute() {
     }
     AnsiString message;
     try {
-        message = AverageFrames(folders, first, last, end);
+        message = AverageFrames(folders, first, end);
     } catch (...) {
         message = kCannotContinue;
     }
@@ -494,7 +494,7 @@ AnsiString RNormal::CheckDestination(const AnsiString& destination) {
     return AnsiString();
 }
 
-AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end) {
+AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t end) {
     // Stopped while it waited for the folder: nothing was done.
     if (Terminated()) return kNormalEnd;
     const AnsiString name = folders.names[0].Name(StrToIntDef(ReadField(TJobField::Edit3), -1));

@@ -144,7 +144,7 @@ private:
     void AdoptRecords(const AnsiString& destination, const std::vector<const FoundRunRecord*>& runs,
                       const RunRecords& records, std::vector<std::string>& notices);
     bool LockFolder(const AnsiString& folder, AnsiString& rejection);
-    AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end);
+    AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t end);
     void RemoveLeftovers(const AnsiString& destination);
     static JobMachine FindMachine(const Folders& folders);
     static Workers MakeWorkers(TBitmap& reference, int32_t count, bool readTogether);
