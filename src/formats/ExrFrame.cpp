@@ -11,6 +11,7 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfOutputPart.h>
 #include <OpenEXR/ImfPartType.h>
+#include <OpenEXR/ImfTileDescriptionAttribute.h>
 #include <OpenEXR/ImfVersion.h>
 
 #include <algorithm>
@@ -81,6 +82,15 @@ void AddPart(const Imf::Header& header, bool named, Layout& layout) {
     const int64_t height = int64_t(window.max.y) - window.min.y + 1;
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         throw Error{Fault::Unreadable, "no pixels"};
+    if (header.hasTileDescription()) {
+        // The library holds a row of tiles, and each tile, whole: tiles far
+        // larger than the picture would take memory the frame does not.
+        const Imf::TileDescription& tiles = header.tileDescription();
+        if (tiles.xSize < 1 || tiles.ySize < 1) throw Error{Fault::Unreadable, "tiles of no pixels"};
+        if (int64_t(tiles.xSize) > std::max<int64_t>(width, 1024) ||
+            int64_t(tiles.ySize) > std::max<int64_t>(height, 1024))
+            throw Error{Fault::Unsupported, "tiles larger than the picture"};
+    }
     Part part;
     part.name = named && header.hasName() ? header.name() : "";
     part.left = window.min.x;
@@ -154,7 +164,9 @@ Imf::FrameBuffer FrameOf(const Layout& layout, size_t part, const std::vector<ui
         const Channel& channel = layout.channels[c];
         if (channel.part != part) continue;
         const int64_t sample = int64_t(BytesOf(channel.type));
-        char* base = reinterpret_cast<char*>(planes[c]) - (int64_t(window.left) * sample + firstY * window.width * sample);
+        // The origin may lie far outside the plane: reckoned as an address, not as a pointer.
+        const uint64_t before = uint64_t(int64_t(window.left) * sample + firstY * window.width * sample);
+        char* base = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(planes[c]) - uintptr_t(before));
         frame.insert(channel.name,
                      Imf::Slice(PixelTypeOf(channel.type), base, size_t(sample), size_t(sample) * size_t(window.width)));
     }
@@ -208,11 +220,12 @@ size_t ValueBytes(const char* type, const uint8_t* value, size_t left, uint32_t 
 // fit in the file, walked as the library walks them (name, type, size,
 // value; an empty name ends a header, and an empty header the headers of a
 // multi-part file). Names longer than the library's 255 bytes do not fit.
-bool AttributesFit(const uint8_t* data, size_t size, bool multiPart) {
+// Where the tables of chunks begin; SIZE_MAX when the headers do not fit.
+size_t HeadersEnd(const uint8_t* data, size_t size, bool multiPart) {
     size_t offset = 8;
     do {
         for (;;) {
-            if (offset >= size) return false;
+            if (offset >= size) return SIZE_MAX;
             if (data[offset] == 0) {
                 ++offset;
                 break;
@@ -220,19 +233,20 @@ bool AttributesFit(const uint8_t* data, size_t size, bool multiPart) {
             const char* type = nullptr;
             for (int text = 0; text < 2; ++text) {  // the name, then the type
                 const void* end = std::memchr(data + offset, 0, std::min<size_t>(size - offset, 256));
-                if (end == nullptr) return false;
+                if (end == nullptr) return SIZE_MAX;
                 type = reinterpret_cast<const char*>(data + offset);
                 offset = size_t(static_cast<const uint8_t*>(end) - data) + 1;
             }
-            if (size - offset < 4) return false;
+            if (size - offset < 4) return SIZE_MAX;
             const uint32_t claimed = LittleEndian32(data + offset);
             offset += 4;
             const size_t bytes = ValueBytes(type, data + offset, size - offset, claimed);
-            if (bytes == SIZE_MAX) return false;
+            if (bytes == SIZE_MAX) return SIZE_MAX;
             offset += bytes;
         }
     } while (multiPart && offset < size && data[offset] != 0);
-    return true;
+    if (!multiPart) return offset;
+    return offset < size ? offset + 1 : SIZE_MAX;  // past the empty header
 }
 
 // Deep files, told before the library reads a part.
@@ -243,7 +257,187 @@ void CheckKind(const uint8_t* data, size_t size) {
     std::memcpy(&version, data + 4, 4);
     if (!Imf::isImfMagic(reinterpret_cast<const char*>(data))) throw Error{Fault::Unreadable, "not an EXR file"};
     if (Imf::isNonImage(version)) throw Error{Fault::Unsupported, "a deep image"};
-    if (!AttributesFit(data, size, (version & 0x1000) != 0)) throw Error{Fault::Unreadable, "the file ends early"};
+    if (HeadersEnd(data, size, (version & 0x1000) != 0) == SIZE_MAX)
+        throw Error{Fault::Unreadable, "the file ends early"};
+}
+
+// Scan lines a chunk holds, by compression, as the library writes them.
+int32_t LinesPerChunk(Imf::Compression compression) {
+    switch (compression) {
+        case Imf::NO_COMPRESSION:
+        case Imf::RLE_COMPRESSION:
+        case Imf::ZIPS_COMPRESSION: return 1;
+        case Imf::ZIP_COMPRESSION:
+        case Imf::PXR24_COMPRESSION: return 16;
+        case Imf::DWAB_COMPRESSION: return 256;
+        default: return 32;  // PIZ, B44, B44A, DWAA
+    }
+}
+
+// Levels of a tiled part along a side of size (rounded as the part says).
+int32_t LevelCount(int64_t size, Imf::LevelRoundingMode rounding) {
+    int32_t log = 0;
+    while ((int64_t(1) << log) < size && (rounding == Imf::ROUND_UP || (int64_t(2) << log) <= size)) ++log;
+    return log + 1;
+}
+
+int64_t LevelSize(int64_t size, int32_t level, Imf::LevelRoundingMode rounding) {
+    const int64_t step = int64_t(1) << level;
+    const int64_t levelSize = rounding == Imf::ROUND_UP ? (size + step - 1) / step : size / step;
+    return std::max<int64_t>(levelSize, 1);
+}
+
+uint64_t RleBytes(const uint8_t* runs, size_t size);
+
+// Where a part's chunks lie and what each holds: the library reads a
+// chunk of fewer bytes than its pixels stored plainly as stored plainly
+// when it is not compressed, and takes a decoder's short output (a chunk
+// of no bytes, runs that come short) as whole: the rest of the rows then
+// come from its own buffers, samples of another frame. Such chunks, and a
+// table of chunks a writer never filled in (it writes it last), are
+// refused before the library reads them.
+class PartChunks {
+public:
+    PartChunks(const Imf::Header& header, const Layout& layout, size_t part) : header_(header) {
+        const Part& window = layout.parts[part];
+        width_ = window.width;
+        height_ = window.height;
+        for (const Channel& channel : ChannelsOf(layout, part)) pixelBytes_ += BytesOf(channel.type);
+        tiled_ = header.hasTileDescription();
+        if (!tiled_) return;
+        const Imf::TileDescription& tiles = header.tileDescription();
+        const int32_t levels = LevelCount(std::max(width_, height_), tiles.roundingMode);
+        levelsX_ = tiles.mode == Imf::RIPMAP_LEVELS ? LevelCount(width_, tiles.roundingMode)
+                   : tiles.mode == Imf::MIPMAP_LEVELS ? levels : 1;
+        levelsY_ = tiles.mode == Imf::RIPMAP_LEVELS ? LevelCount(height_, tiles.roundingMode) : levelsX_;
+    }
+
+    // Chunks in the part's table; stops counting past limit.
+    uint64_t Count(uint64_t limit) const {
+        if (!tiled_) {
+            const int32_t lines = LinesPerChunk(header_.compression());
+            return uint64_t((height_ + lines - 1) / lines);
+        }
+        uint64_t count = 0;
+        for (int32_t ly = 0; ly < levelsY_ && count <= limit; ++ly)
+            for (int32_t lx = 0; lx < levelsX_ && count <= limit; ++lx)
+                if (header_.tileDescription().mode == Imf::RIPMAP_LEVELS || lx == ly)
+                    count += TilesAcross(lx) * TilesDown(ly);
+        return count;
+    }
+
+    // A chunk's header after its part number: its place, then its size.
+    size_t HeaderBytes() const { return tiled_ ? 20 : 8; }
+
+    // The bytes of the pixels of the chunk whose header is at; UINT64_MAX
+    // for a place that is not one of the part's chunks.
+    uint64_t PixelBytes(const uint8_t* at) const {
+        const auto number = [at](int i) { return int64_t(int32_t(LittleEndian32(at + 4 * i))); };
+        if (!tiled_) {
+            const int64_t row = number(0) - header_.dataWindow().min.y;
+            const int32_t lines = LinesPerChunk(header_.compression());
+            if (row < 0 || row >= height_ || row % lines != 0) return UINT64_MAX;
+            return uint64_t(std::min<int64_t>(lines, height_ - row)) * uint64_t(width_) * pixelBytes_;
+        }
+        const int64_t tx = number(0), ty = number(1), lx = number(2), ly = number(3);
+        const bool level = lx >= 0 && ly >= 0 && lx < levelsX_ && ly < levelsY_ &&
+                           (header_.tileDescription().mode == Imf::RIPMAP_LEVELS || lx == ly);
+        if (!level || tx < 0 || ty < 0 || uint64_t(tx) >= TilesAcross(int32_t(lx)) ||
+            uint64_t(ty) >= TilesDown(int32_t(ly)))
+            return UINT64_MAX;
+        const Imf::TileDescription& tiles = header_.tileDescription();
+        const int64_t across = std::min<int64_t>(tiles.xSize, LevelWidth(int32_t(lx)) - tx * tiles.xSize);
+        const int64_t down = std::min<int64_t>(tiles.ySize, LevelHeight(int32_t(ly)) - ty * tiles.ySize);
+        return uint64_t(across) * uint64_t(down) * pixelBytes_;
+    }
+
+    // Whether a chunk of dataSize bytes at data gives every byte of its pixels.
+    bool Whole(const uint8_t* data, uint64_t dataSize, uint64_t pixelBytes) const {
+        if (dataSize == 0) return false;
+        if (dataSize >= pixelBytes) return true;  // stored plainly
+        switch (header_.compression()) {
+            case Imf::NO_COMPRESSION: return false;
+            case Imf::RLE_COMPRESSION: return RleBytes(data, size_t(dataSize)) == pixelBytes;
+            default: return true;  // the other decoders check their output's size
+        }
+    }
+
+private:
+    int64_t LevelWidth(int32_t level) const { return LevelSize(width_, level, header_.tileDescription().roundingMode); }
+    int64_t LevelHeight(int32_t level) const { return LevelSize(height_, level, header_.tileDescription().roundingMode); }
+    uint64_t TilesAcross(int32_t level) const {
+        const int64_t size = header_.tileDescription().xSize;
+        return uint64_t((LevelWidth(level) + size - 1) / size);
+    }
+    uint64_t TilesDown(int32_t level) const {
+        const int64_t size = header_.tileDescription().ySize;
+        return uint64_t((LevelHeight(level) + size - 1) / size);
+    }
+
+    const Imf::Header& header_;
+    int64_t width_ = 0, height_ = 0;
+    uint64_t pixelBytes_ = 0;
+    bool tiled_ = false;
+    int32_t levelsX_ = 1, levelsY_ = 1;
+};
+
+// The bytes RLE runs give, as the library decodes them; UINT64_MAX where
+// a run of bytes copied goes past the end.
+uint64_t RleBytes(const uint8_t* runs, size_t size) {
+    uint64_t bytes = 0;
+    for (size_t at = 0; at < size;) {
+        const int count = int(int8_t(runs[at++]));
+        if (count < 0) {
+            if (size_t(-count) > size - at) return UINT64_MAX;
+            bytes += uint64_t(-count);
+            at += size_t(-count);
+        } else {
+            if (at == size) return UINT64_MAX;
+            bytes += uint64_t(count) + 1;
+            ++at;
+        }
+    }
+    return bytes;
+}
+
+uint64_t LittleEndian64(const uint8_t* bytes) {
+    return uint64_t(LittleEndian32(bytes)) | uint64_t(LittleEndian32(bytes + 4)) << 32;
+}
+
+// Every chunk of every part's table, of the file whose layout the library
+// read: in the file, of its part and place, and whole.
+void CheckChunks(const uint8_t* data, size_t size, Imf::MultiPartInputFile& file, const Layout& layout) {
+    int version = 0;
+    std::memcpy(&version, data + 4, 4);
+    const bool multiPart = (version & 0x1000) != 0;
+    const size_t tables = HeadersEnd(data, size, multiPart);
+    uint64_t chunks = 0;
+    std::vector<uint64_t> counts;
+    for (int part = 0; part < file.parts(); ++part) {
+        counts.push_back(PartChunks(file.header(part), layout, size_t(part)).Count(size / 8));
+        chunks += counts.back();
+        if (chunks > (size - tables) / 8) throw Error{Fault::Unreadable, "the file ends early"};
+    }
+    const uint64_t chunksFrom = tables + 8 * chunks;
+    size_t entry = tables;
+    for (int part = 0; part < file.parts(); ++part) {
+        const PartChunks geometry(file.header(part), layout, size_t(part));
+        const size_t headerBytes = (multiPart ? 4 : 0) + geometry.HeaderBytes();
+        for (uint64_t i = 0; i < counts[size_t(part)]; ++i, entry += 8) {
+            const uint64_t at = LittleEndian64(data + entry);
+            if (at < chunksFrom || at > size || size - at < headerBytes)
+                throw Error{Fault::Unreadable, "the file is incomplete"};
+            const uint8_t* chunk = data + at;
+            if (multiPart && int32_t(LittleEndian32(chunk)) != part)
+                throw Error{Fault::Unreadable, "a chunk of another part"};
+            const uint8_t* place = chunk + (multiPart ? 4 : 0);
+            const int32_t dataSize = int32_t(LittleEndian32(place + geometry.HeaderBytes() - 4));
+            const uint64_t pixelBytes = geometry.PixelBytes(place);
+            if (pixelBytes == UINT64_MAX || dataSize < 0 || uint64_t(dataSize) > size - at - headerBytes ||
+                !geometry.Whole(chunk + headerBytes, uint64_t(dataSize), pixelBytes))
+                throw Error{Fault::Unreadable, "a damaged chunk"};
+        }
+    }
 }
 
 // The library's exceptions, and any other, as the job's failures.
@@ -358,6 +552,7 @@ void Decode(const uint8_t* data, size_t size, uint64_t maxPixelBytes, Image& ima
         const Layout& layout = image.layout;
         if (layout.Bytes() > maxPixelBytes || layout.Bytes() > SIZE_MAX)
             throw Error{Fault::Unreadable, "too large for memory"};
+        CheckChunks(data, size, file, layout);
         image.pixels.resize(size_t(layout.Bytes()));
         const std::vector<uint8_t*> planes = PlanesOf(layout, image.pixels.data());
         auto headers = std::make_shared<std::vector<Imf::Header>>();
@@ -443,6 +638,7 @@ void DecodeInto(const uint8_t* data, size_t size, const Layout& layout, const Ta
         if (read.width != layout.width || read.height != layout.height || !read.SameSamples(layout) ||
             !read.SamePlace(layout))
             throw Error{Fault::Unreadable, "other windows or channels"};
+        CheckChunks(data, size, file, read);
         // Each channel's plane where the frame's pixels hold it, one after the other.
         std::vector<size_t> planes;
         size_t offset = 0;

@@ -12,6 +12,7 @@
 
 #include "core/FrameFormat.h"
 #include "core/FrameRange.h"
+#include "formats/ExrFrame.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
 #include "support/ExrFiles.h"
@@ -160,6 +161,37 @@ ExrSpec Rgba(std::vector<std::pair<std::string, int>> channels = {{"R", kHalf}, 
     return spec;
 }
 
+// Where the table of chunks of a file of one part and one chunk lies: the
+// entry that names the bytes right after it.
+size_t ChunkTableOf(const std::vector<uint8_t>& file) {
+    for (size_t at = 8; at + 8 <= file.size(); ++at) {
+        uint64_t entry = 0;
+        for (int i = 7; i >= 0; --i) entry = entry << 8 | file[at + size_t(i)];
+        if (entry == at + 8) return at;
+    }
+    ADD_FAILURE() << "no table of one chunk";
+    return 0;
+}
+
+// As a writer stopped before it closed the file leaves it: the table unwritten.
+std::vector<uint8_t> WithoutChunkTable(std::vector<uint8_t> file) {
+    std::fill_n(file.begin() + std::ptrdiff_t(ChunkTableOf(file)), 8, uint8_t(0));
+    return file;
+}
+
+// The one chunk's size changed to size (its bytes as they were).
+std::vector<uint8_t> WithChunkSize(std::vector<uint8_t> file, int32_t size) {
+    const size_t at = ChunkTableOf(file) + 8 + 4;  // past the table and the chunk's row
+    for (int i = 0; i < 4; ++i) file[at + size_t(i)] = uint8_t(uint32_t(size) >> (8 * i));
+    return file;
+}
+
+int32_t ChunkSizeOf(const std::vector<uint8_t>& file) {
+    const size_t at = ChunkTableOf(file) + 8 + 4;
+    return int32_t(uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
+                   uint32_t(file[at + 3]) << 24);
+}
+
 // A render's AOVs in parts of their own, as exrmultipart writes them: the
 // beauty, a depth part of its own window, an id part in tiles; in the
 // other order where reordered.
@@ -242,6 +274,12 @@ TEST_F(ExrJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
     const std::vector<uint8_t> good = WriteExr(Rgba());
     const std::vector<uint8_t> half(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
     const std::vector<uint8_t> shortByOne(good.begin(), good.end() - 1);
+    ExrSpec pxr24 = Rgba(), uncompressed = Rgba();
+    pxr24.compression = 5;
+    uncompressed.compression = 0;  // a chunk a row: of one row, one chunk
+    uncompressed.height = 1;
+    for (ExrChannel& channel : uncompressed.channels) channel.samples.resize(3);
+    const std::vector<uint8_t> plain = WriteExr(uncompressed);
     ExrSpec elsewhere = Rgba();
     elsewhere.left = 1;
     const ExrSpec parts = Aovs(), reordered = Aovs(true);
@@ -273,6 +311,11 @@ TEST_F(ExrJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
         {"narrower", good, WriteExr(Rgba({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}}, 2)),
          "エラー\n画像の幅が違います"},
         {"source 2 cut in half", good, half, "エラー\n元２のファイルが開けません"},
+        // The library would take the rows these chunks lack from its own buffers.
+        {"source 2's table of chunks never written", good, WithoutChunkTable(good), "エラー\n元２のファイルが開けません"},
+        {"a chunk of no bytes", good, WithChunkSize(WriteExr(pxr24), 0), "エラー\n元２のファイルが開けません"},
+        {"an uncompressed chunk short of its pixels", plain, WithChunkSize(plain, ChunkSizeOf(plain) - 4),
+         "エラー\n元２のファイルが開けません", plain},
         {"source 2 a byte short", good, shortByOne, "エラー\n元２のファイルが開けません"},
         {"source 1 cut in half", half, good, "エラー\n元１のファイルが開けません"},
         {"not an EXR at all", good, {'v', '/', '1', 0}, "エラー\n元２のファイルが開けません"},
@@ -289,6 +332,68 @@ TEST_F(ExrJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
         EXPECT_EQ(window.message, c.message);
         EXPECT_EQ(ReadFileBytes(PathOf("out", 1)), before);
         EXPECT_EQ(Outputs(dir / "out"), (std::set<std::string>{"00000000.exr", "00000001.exr"}));
+    }
+}
+
+// Files as the library writes them, of every compression, in scan lines and
+// in tiles of every level mode and rounding, with chunks and tiles cut by
+// the picture's edges: each decodes to the samples the library reads.
+TEST(ExrDecode, EveryChunkLayoutTheLibraryWritesDecodesWhole) {
+    struct Tiling {
+        const char* label;
+        bool tiled;
+        int tileSize, levels;
+        bool roundUp;
+    };
+    const Tiling tilings[] = {
+        {"scan lines", false, 0, 0, false},          {"tiles of 8", true, 8, 0, false},
+        {"tiles larger than the picture", true, 64, 0, false},
+        {"mipmaps rounded down", true, 8, 1, false}, {"mipmaps rounded up", true, 8, 1, true},
+        {"ripmaps rounded down", true, 4, 2, false}, {"ripmaps rounded up", true, 4, 2, true},
+    };
+    for (int compression = 0; compression <= 9; ++compression) {
+        for (const Tiling& tiling : tilings) {
+            SCOPED_TRACE(std::string(tiling.label) + ", compression " + std::to_string(compression));
+            ExrSpec spec = Rgba({{"R", kHalf}, {"Z", kFloat}, {"id", kUint}}, 37);
+            spec.height = 35;  // more rows than a chunk of any compression but DWAB's
+            for (ExrChannel& channel : spec.channels) channel.samples = Samples(channel.type, 37 * 35, 3);
+            spec.compression = compression;
+            spec.tiled = tiling.tiled;
+            spec.tileSize = tiling.tileSize;
+            spec.levels = tiling.levels;
+            spec.roundUp = tiling.roundUp;
+            const std::vector<uint8_t> file = WriteExr(spec);
+            ExrSpec read;
+            ASSERT_TRUE(ReadExr(file, read));
+            exrframe::Image image;
+            ASSERT_NO_THROW(exrframe::Decode(file.data(), file.size(), uint64_t(64) << 20, image));
+            ASSERT_EQ(image.layout.channels.size(), read.channels.size());
+            size_t offset = 0;
+            for (size_t c = 0; c < read.channels.size(); ++c) {
+                const ExrChannel& channel = read.channels[c];
+                ASSERT_EQ(image.layout.channels[c].name, channel.name);
+                const size_t bytes = channel.type == kHalf ? 2 : 4;
+                for (size_t i = 0; i < channel.samples.size(); ++i) {
+                    const uint8_t* at = image.pixels.data() + offset + i * bytes;
+                    double sample = 0;
+                    if (channel.type == kHalf) {
+                        half h;
+                        std::memcpy(&h, at, 2);
+                        sample = float(h);
+                    } else if (channel.type == kFloat) {
+                        float f;
+                        std::memcpy(&f, at, 4);
+                        sample = f;
+                    } else {
+                        uint32_t u;
+                        std::memcpy(&u, at, 4);
+                        sample = u;
+                    }
+                    ASSERT_EQ(sample, channel.samples[i]) << channel.name << " sample " << i;
+                }
+                offset += channel.samples.size() * bytes;
+            }
+        }
     }
 }
 

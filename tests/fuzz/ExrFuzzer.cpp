@@ -1,12 +1,15 @@
 // libFuzzer entry: any bytes through the OpenEXR reader, averaging and writer.
 // A file that decodes must hold exactly its layout's samples, average with
 // itself to itself (NaNs aside), and encode to a file that decodes
-// to the same layout and samples. Built and run by tools/fuzz --exr.
+// to the same layout, and to the same samples unless written with a lossy
+// compression (B44, DWA: each round rounds anew). Built and run by tools/fuzz --exr.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <OpenEXR/ImfHeader.h>
 
 #include "formats/ExrFrame.h"
 
@@ -47,6 +50,21 @@ bool SameSamples(const exrframe::Layout& layout, const std::vector<uint8_t>& a, 
     return true;
 }
 
+// Whether a part's compression rounds what it stores (PXR24 stores floats
+// at 24 bits, which a second round keeps).
+bool Lossy(const exrframe::Image& image) {
+    for (const Imf::Header& header : *static_cast<const std::vector<Imf::Header>*>(image.headers.get())) {
+        switch (header.compression()) {
+            case Imf::B44_COMPRESSION:
+            case Imf::B44A_COMPRESSION:
+            case Imf::DWAA_COMPRESSION:
+            case Imf::DWAB_COMPRESSION: return true;
+            default: break;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again.layout.SameSamples(layout) || again.layout.width != layout.width ||
         again.layout.height != layout.height)
         Broken("written layout differs");
-    if (!SameSamples(layout, again.pixels, image.pixels)) Broken("written samples differ");
+    if (!Lossy(image) && !SameSamples(layout, again.pixels, image.pixels)) Broken("written samples differ");
     return 0;
 }

@@ -84,7 +84,9 @@ Imf::Header HeaderOf(const ExrSpec& part, const ExrSpec& first) {
         matrix.scale(Imath::V3f(part.cameraScale, 2 * part.cameraScale, 3));
         Imf::addWorldToCamera(header, matrix);
     }
-    if (part.tiled) header.setTileDescription(Imf::TileDescription(2, 2));
+    if (part.tiled)
+        header.setTileDescription(Imf::TileDescription(part.tileSize, part.tileSize, Imf::LevelMode(part.levels),
+                                                       part.roundUp ? Imf::ROUND_UP : Imf::ROUND_DOWN));
     return header;
 }
 
@@ -96,6 +98,24 @@ std::vector<std::vector<char>> PlanesOf(const ExrSpec& spec) {
             Put(channel.type, channel.samples[i], planes.back().data() + i * SampleBytes(channel.type));
     }
     return planes;
+}
+
+// Every level but the first, of zeros: a file whose table names every tile.
+void WriteSmallerLevels(Imf::TiledOutputFile& out, const ExrSpec& spec) {
+    for (int ly = 0; ly < out.numYLevels(); ++ly)
+        for (int lx = 0; lx < out.numXLevels(); ++lx) {
+            if ((lx == 0 && ly == 0) || !out.isValidLevel(lx, ly)) continue;
+            const Imath::Box2i window = out.dataWindowForLevel(lx, ly);
+            ExrSpec level = spec;
+            level.left = window.min.x;
+            level.top = window.min.y;
+            level.width = window.max.x - window.min.x + 1;
+            level.height = window.max.y - window.min.y + 1;
+            for (ExrChannel& channel : level.channels) channel.samples.clear();
+            std::vector<std::vector<char>> planes = PlanesOf(level);
+            out.setFrameBuffer(Frame(level, planes));
+            out.writeTiles(0, out.numXTiles(lx) - 1, 0, out.numYTiles(ly) - 1, lx, ly);
+        }
 }
 
 // The part's layout, attributes and samples into spec.
@@ -157,6 +177,7 @@ std::vector<uint8_t> WriteExr(const ExrSpec& spec) {
             Imf::TiledOutputFile out(path.c_str(), HeaderOf(spec, spec));
             out.setFrameBuffer(Frame(spec, planes));
             out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+            WriteSmallerLevels(out, spec);
         } else {
             std::vector<std::vector<char>> planes = PlanesOf(spec);
             Imf::OutputFile out(path.c_str(), HeaderOf(spec, spec));

@@ -18,6 +18,9 @@ struct ExrSpec {
     int32_t left = 0, top = 0;  // the data window's corner
     int compression = 3;        // Imf::Compression: ZIP_COMPRESSION
     bool tiled = false;
+    int tileSize = 2;           // tiles of tileSize x tileSize pixels
+    int levels = 0;             // Imf::LevelMode: ONE_LEVEL; MIPMAP_LEVELS (1), RIPMAP_LEVELS (2), each level written
+    bool roundUp = false;       // the levels' sizes rounded up (Imf::ROUND_UP), not down
     int lineOrder = 0;          // Imf::LineOrder: INCREASING_Y; RANDOM_Y (2) for tiles
     std::string name;           // the part's, in a file of several
     std::vector<ExrSpec> otherParts;  // further parts after this one (AOVs), as exrmultipart writes them
