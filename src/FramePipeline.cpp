@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -69,6 +70,7 @@ class FramePipeline::Flight {
 public:
     Flight(int64_t first, int64_t last, const Limits& limits, const Stopping& stopping)
         : next_(first),
+          nextRead_(first),
           limit_(last),
           committedNext_(first),
           window_(std::min(limits.ahead, limits.jobs + limits.sealers)),
@@ -76,26 +78,93 @@ public:
           stopping_(stopping) {}
 
     // A worker's next frame, in rising order. Waits while the frames taken
-    // and not committed fill the window ahead. False when none is left to
-    // begin: the range is done, the run ended, or a stop was asked.
+    // and not committed fill the window ahead, and while readers run, for
+    // one of them to begin the frame: the link then carries the lowest
+    // frames' reads first, not a worker's beside them. False when none is
+    // left to begin: the range is done, the run ended, or a stop was asked.
     bool Take(int64_t& frame) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             if (next_ > limit_ || Stopped()) return false;
-            if (next_ - committedNext_ < window_) break;
+            if (next_ - committedNext_ < window_ && (readers_ == 0 || next_ < nextRead_)) break;
             changed_.wait_for(lock, kStopPoll);
         }
         frame = next_++;
+        // A frame no reader has begun is read by its worker: never twice.
+        nextRead_ = std::max(nextRead_, next_);
+        if (readers_ > 0) changed_.notify_all();  // room for a reader
         return true;
+    }
+
+    // Counted before its thread starts, so that no worker reads a frame meanwhile.
+    void ReaderStarted() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++readers_;
+    }
+
+    void ReaderEnded() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --readers_;
+        }
+        changed_.notify_all();
+    }
+
+    // A reader's next frame, in rising order, at most limits.readAhead
+    // above those the workers took. False when none is left to read.
+    bool TakeRead(int64_t& frame) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (nextRead_ > limit_ || Stopped()) return false;
+            if (nextRead_ - next_ < limits_.readAhead) break;
+            changed_.wait_for(lock, kStopPoll);
+        }
+        frame = nextRead_++;
+        reading_.insert(frame);
+        changed_.notify_all();  // a frame for a worker
+        return true;
+    }
+
+    // What a reader brought waits for the frame's worker, unless the run
+    // has thrown the frame away meanwhile.
+    void Read(int64_t frame, FrameFiles files) {
+        FrameFiles thrownAway;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reading_.erase(frame);
+            if (DroppedLocked(frame)) thrownAway = std::move(files);
+            else read_.emplace(frame, std::move(files));
+        }
+        changed_.notify_all();
+    }
+
+    // A worker's frame's files, once a read of them under way has ended.
+    FrameFiles ReadFiles(int64_t frame) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return reading_.count(frame) == 0; });
+        FrameFiles files;
+        auto it = read_.find(frame);
+        if (it == read_.end()) return files;
+        files = std::move(it->second);
+        read_.erase(it);
+        return files;
     }
 
     // A worker's frame: written, to be sealed, or failed, to be committed
     // as the run's end. Nothing above a failed frame is begun. A frame the
-    // run threw away meanwhile goes, with its file.
+    // run threw away meanwhile goes, with its file, and files read for a
+    // work that did not ask for them go too.
     void Worked(int64_t frame, FrameOutcome outcome, double milliseconds) {
         FrameOutcome thrownAway;
+        FrameFiles unused;  // read for a work that did not want them
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return reading_.count(frame) == 0; });
+            auto read = read_.find(frame);
+            if (read != read_.end()) {
+                unused = std::move(read->second);
+                read_.erase(read);
+            }
             Note(work_, milliseconds);
             if (DroppedLocked(frame)) {
                 thrownAway = std::move(outcome);
@@ -198,6 +267,7 @@ public:
     // Once every thread has ended: the frames never committed go, and their
     // files with them.
     void DiscardRest() {
+        read_.clear();
         unsealed_.clear();
         done_.clear();
     }
@@ -233,6 +303,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int64_t next_;
+    int64_t nextRead_;  // the lowest frame neither being read nor taken by a worker
+    int32_t readers_ = 0;  // reader threads running
     int64_t limit_;
     int64_t committedNext_;
     int64_t window_;  // frames that may be taken and not yet committed
@@ -244,6 +316,8 @@ private:
     bool ended_ = false;
     const Limits limits_;
     const FramePipeline::Stopping& stopping_;
+    std::set<int64_t> reading_;                 // being read ahead
+    std::map<int64_t, FrameFiles> read_;        // read ahead, waiting for their worker
     std::map<int64_t, FrameOutcome> unsealed_;  // written, waiting for a sealer
     std::map<int64_t, FrameOutcome> done_;      // sealed or failed, waiting for their commit
 };
@@ -263,8 +337,15 @@ public:
 
     // Fewer threads than asked where the system refuses more; false when
     // not one of each kind would start.
-    bool Start(const Limits& limits, const Work& work, const Seal& seal) {
+    // Readers are a help only: the workers read what none of them does.
+    bool Start(const Limits& limits, const Work& work, const Seal& seal, const Read& read) {
         int32_t workers = 0, sealers = 0;
+        for (int32_t readers = 0; read && limits.readAhead > 0 && readers < limits.readers; ++readers) {
+            flight_.ReaderStarted();
+            if (Launch([this, &read] { ReadAhead(read); })) continue;
+            flight_.ReaderEnded();
+            break;
+        }
         for (; workers < limits.jobs && Launch([this, &work, workers] { Serve(work, workers); }); ++workers) {}
         for (; workers > 0 && sealers < limits.sealers && Launch([this, &seal] { Seal(seal); }); ++sealers) {}
         return workers > 0 && sealers > 0;
@@ -290,6 +371,23 @@ private:
         }
     }
 
+    void ReadAhead(const Read& read) {
+        struct Ended {
+            Flight& flight;
+            ~Ended() { flight.ReaderEnded(); }
+        } ended{flight_};
+        int64_t frame = 0;
+        while (flight_.TakeRead(frame)) {
+            FrameFiles files;
+            try {
+                files = read(static_cast<int32_t>(frame));
+            } catch (...) {
+                files.clear();  // the worker reads them itself
+            }
+            flight_.Read(frame, std::move(files));
+        }
+    }
+
     void Seal(const FramePipeline::Seal& seal) {
         int64_t frame = 0;
         FrameOutcome outcome;
@@ -308,6 +406,8 @@ FramePipeline::FramePipeline(Limits limits) : limits_(limits) {
     limits_.jobs = std::max(limits_.jobs, 1);
     limits_.ahead = std::max(limits_.ahead, limits_.jobs);
     limits_.sealers = std::max(limits_.sealers, 1);
+    limits_.readAhead = std::max(limits_.readAhead, 0);
+    limits_.readers = std::max(limits_.readers, 0);
 }
 
 FramePipeline::~FramePipeline() = default;
@@ -327,8 +427,12 @@ bool FramePipeline::Dropped(int32_t frame) const {
     return flight_ && flight_->Dropped(frame);
 }
 
+FrameFiles FramePipeline::ReadAhead(int32_t frame) {
+    return flight_ ? flight_->ReadFiles(frame) : FrameFiles();
+}
+
 void FramePipeline::Run(int32_t first, int32_t last, const Work& work, const Seal& seal, const Commit& commit,
-                        const Stopping& stopping) {
+                        const Stopping& stopping, const Read& read) {
     flight_ = std::make_unique<Flight>(first, last, limits_, stopping);
     struct Landed {  // the flight goes once its threads are gone
         std::unique_ptr<Flight>& flight;
@@ -336,7 +440,7 @@ void FramePipeline::Run(int32_t first, int32_t last, const Work& work, const Sea
     } landed{flight_};
     {
         Threads threads(*flight_);
-        if (threads.Start(limits_, work, seal)) {
+        if (threads.Start(limits_, work, seal, read)) {
             std::vector<ReadyFrame> group;
             while (flight_->NextGroup(group)) {
                 const Clock::time_point start = Clock::now();

@@ -13,6 +13,12 @@
 // and keeps just enough frames ahead that the workers never wait for room
 // while the frames below theirs are flushed and put in place: few where
 // flushes are quick, many where they are slow.
+//
+// Where reads wait for a link (a share), readers may read the sources of
+// the frames above those being worked on whole into memory, a few frames
+// ahead, so that the link carries the next frames' reads while the workers
+// write and the sealers flush the earlier ones. Reading ahead places
+// nothing: a stop throws what was read away with the frames not begun.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +45,11 @@ struct FrameOutcome {
     bool Failed() const { return !failure.empty() || error; }
 };
 
+// A frame's source files read whole ahead of its work, in the work's order
+// of sources. A file that could not be read is left out, so that the work
+// opens it itself and fails on it in its own words.
+using FrameFiles = std::vector<std::optional<std::vector<uint8_t>>>;
+
 // A sealed frame handed to the commit.
 struct ReadyFrame {
     int32_t frame;
@@ -64,11 +75,17 @@ public:
     // looked at the stop before the stop came, so for a stop during a
     // commit that is the frame above its group.
     using Stopping = std::function<bool()>;
+    // Reads frame's sources ahead of its work, on a reader thread.
+    using Read = std::function<FrameFiles(int32_t frame)>;
 
     struct Limits {
         int32_t jobs = 1;     // frames being worked on at once (the memory's bound)
         int32_t ahead = 1;    // most frames taken and not yet committed (the disk's bound), at least jobs
         int32_t sealers = 1;  // flushes at once
+        // Frames read and not yet taken by a worker (the read-ahead's
+        // memory), and reads at once; none without a Read.
+        int32_t readAhead = 0;
+        int32_t readers = 0;
     };
 
     // The frames that may be taken and not yet committed, given how long
@@ -85,11 +102,15 @@ public:
     // Frames first .. last. Returns when the range is done or Commit said
     // stop, with every thread ended and every frame not committed discarded
     // with its file. An exception of Commit ends the run the same way.
+    // With read, readers read frames ahead of the workers (Limits).
     void Run(int32_t first, int32_t last, const Work& work, const Seal& seal, const Commit& commit,
-             const Stopping& stopping);
+             const Stopping& stopping, const Read& read = nullptr);
 
     // For Work: whether frame will be thrown away, so that its work may stop early.
     bool Dropped(int32_t frame) const;
+    // For Work: frame's files as a reader brought them, once its read has
+    // ended; none where no reader read it.
+    FrameFiles ReadAhead(int32_t frame);
 
 private:
     class Flight;

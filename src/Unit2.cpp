@@ -84,6 +84,22 @@ constexpr int32_t kMostFramesAsked = 64;
 // come, so each should bring many round trips' worth (110 MB/s for 5 ms is
 // 550 KB); pieces then no longer fit the cache, which costs less than a wait.
 constexpr size_t kSharePieceBytes = size_t(4) << 20;
+// On a share one frame at a time leaves the link idle while it writes and
+// flushes: readers then take the sources of the frames above it, whole, so
+// that the link always carries some reads (FramesReadAhead). With 2 or more
+// frames in flight their own reads already overlap the others' writes, and
+// readers beside them measured no faster (sshfs through the delay proxy on 2
+// cores, ms a 1080p frame at 1 ms: 2 in flight 54 with none and 55 with 2, 4
+// in flight 54 to 55 and 57 to 63; at 5 ms 88 and 82 to 89, 82 to 85 and 83
+// to 103), one frame at a time 1.1 times faster at 1 ms and 1.6 times at 5
+// ms. Their bytes wait in memory: at most this many with the files of the
+// frame worked on (a 32-bit process's addresses hold them beside the result
+// images), and at most this many frames ahead: 3 readers 4 ahead took 0.93
+// times as long as 2 at 1 ms, as long at 5 ms; 4 readers 8 ahead 1.1 times
+// as long, their reads crowding the lowest frames' out.
+constexpr uint64_t kReadAheadBytes = uint64_t(256) << 20;
+constexpr int32_t kMostFramesReadAhead = 4;
+constexpr int32_t kReadersOnShare = 3;
 // Frames written ahead of their count wait as temporaries on the disk. The
 // pipeline keeps as many as the medium's latency asks for (FramePipeline::
 // Window): on this machine's disk a few beyond those worked on, with
@@ -114,6 +130,32 @@ int64_t FramesInFlightByDefault(const JobMachine& machine, uint64_t frameBytes, 
 
 // Thrown at a worker's next step once its frame will be thrown away.
 struct FrameDropped {};
+
+// A file whole, or none where it cannot be read or is larger than most:
+// its frame's worker then reads it itself.
+std::optional<std::vector<uint8_t>> ReadWhole(const AnsiString& path, uint64_t most) {
+    try {
+        platform::InputFile file(path);
+        if (file.Size() > most) return std::nullopt;
+        std::vector<uint8_t> bytes(static_cast<size_t>(file.Size()));
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const size_t read = file.ReadAt(got, bytes.data() + got, bytes.size() - got);
+            if (read == 0) break;
+            got += read;
+        }
+        bytes.resize(got);
+        return bytes;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The stream of a frame's source: the bytes read ahead where a reader brought them, else the file.
+void OpenSource(BitmapStream& stream, const FrameFiles& files, size_t source, const AnsiString& path) {
+    if (source < files.size() && files[source]) stream.OpenBytes(files[source]->data(), files[source]->size());
+    else stream.Open(path);
+}
 
 AnsiString WithoutSeparator(const AnsiString& folder) {
     return StripTrailingSeparator(folder, platform::kPathSeparator, &platform::IsAnsiLeadByte);
@@ -528,6 +570,20 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
         workers = MakeWorkers(*reference, limits.jobs, machine.onShare);
     }
     limits.jobs = static_cast<int32_t>(workers.size());
+    FramePipeline::Read readAhead;
+    const uint64_t sourceBytes = uint64_t(folders.names.size()) * imageBytes;
+    if (format_ == FrameFormat::Bmp) limits.readAhead = FramesReadAhead(machine, sourceBytes, limits.jobs);
+    if (limits.readAhead > 0) {
+        limits.readers = std::min(kReadersOnShare, limits.readAhead);
+        // A file's share of the bound, with room for headers: a larger one is the worker's to read.
+        const uint64_t most =
+            kReadAheadBytes / uint64_t(limits.readAhead + limits.jobs) / folders.names.size() + (64 << 10);
+        readAhead = [&folders, most](int32_t frame) {
+            FrameFiles files;
+            for (size_t i = 0; i < folders.names.size(); ++i) files.push_back(ReadWhole(folders.SourcePath(i, frame), most));
+            return files;
+        };
+    }
     FramePipeline pipeline(limits);
     AnsiString message = kNormalEnd;
     bool rangeDone = false;
@@ -540,7 +596,7 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
             if (outcome.file && !Succeeds([&] { outcome.file->Flush(); })) outcome.failure = kCannotWrite;
         },
         [&](std::vector<ReadyFrame>& group) { return CommitGroup(folders.destination, end, group, message, rangeDone); },
-        [&] { return Terminated(); });
+        [&] { return Terminated(); }, readAhead);
     // The ledger stays, its last group no longer named by temporaries; a
     // part's journal goes once every frame of its range is done. What is on
     // the disk stays true if this fails (a ledger naming temporaries already
@@ -610,6 +666,14 @@ FramePipeline::Limits RNormal::PipelineLimits(int32_t jobs, const JobMachine& ma
     return limits;
 }
 
+int32_t RNormal::FramesReadAhead(const JobMachine& machine, uint64_t sourceBytes, int32_t jobs) {
+    if (!machine.onShare || sourceBytes == 0 || jobs > 1) return 0;
+    uint64_t room = kReadAheadBytes;
+    if (machine.availableMemory != 0) room = std::min(room, machine.availableMemory / 4);
+    const int64_t frames = int64_t(room / sourceBytes) - jobs;
+    return static_cast<int32_t>(std::clamp<int64_t>(frames, 0, kMostFramesReadAhead));
+}
+
 // The first worker averages into the reference itself, as one frame at a
 // time does; the others into copies, as many as can be made.
 RNormal::Workers RNormal::MakeWorkers(TBitmap& reference, int32_t count, bool readTogether) {
@@ -658,8 +722,9 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
             return outcome;
     }
     if (worker.coded) return ProcessCodedFrame(folders, frame, worker, nextStep);
-    outcome.failure = folders.plainPair ? AverageFrame(folders, frame, worker, nextStep)
-                                        : WeighFrame(folders, frame, worker, nextStep);
+    const FrameFiles files = pipeline.ReadAhead(frame);
+    outcome.failure = folders.plainPair ? AverageFrame(folders, frame, worker, files, nextStep)
+                                        : WeighFrame(folders, frame, worker, files, nextStep);
     if (outcome.failure != kNormalEnd) return outcome;
     outcome.failure.clear();
     nextStep();
@@ -709,20 +774,20 @@ AnsiString RNormal::CodedStepMessage(CodedStep step, size_t source) const {
 }
 
 // Both sources pass every check before a pixel of either is read.
-AnsiString RNormal::AverageFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
+AnsiString RNormal::AverageFrame(const Folders& folders, int32_t frame, FrameWorker& worker, const FrameFiles& files,
                                  const std::function<void()>& nextStep) {
     BitmapStream& source1 = worker.source1;
     BitmapStream& source2 = worker.source2;
     const TBitmap& reference = *worker.result;
     SourcesClosed closed(source1, source2);
     nextStep();
-    if (!Succeeds([&] { source1.Open(folders.SourcePath(0, frame)); })) return kSource1Unreadable;
+    if (!Succeeds([&] { OpenSource(source1, files, 0, folders.SourcePath(0, frame)); })) return kSource1Unreadable;
     nextStep();
     // The reference comes from source folder 1 too; averaging into a
     // reference without 24-bit rows would write past them.
     if (source1.PixelFormat() != pf24bit || reference.PixelFormat() != pf24bit) return kSource1Not24Bit;
     nextStep();
-    if (!Succeeds([&] { source2.Open(folders.SourcePath(1, frame)); })) return kSource2Unreadable;
+    if (!Succeeds([&] { OpenSource(source2, files, 1, folders.SourcePath(1, frame)); })) return kSource2Unreadable;
     nextStep();
     if (source2.PixelFormat() != pf24bit) return kSource2Not24Bit;
     nextStep();
@@ -730,7 +795,8 @@ AnsiString RNormal::AverageFrame(const Folders& folders, int32_t frame, FrameWor
     nextStep();
     if (source1.Width() != reference.Width() || source2.Width() != reference.Width()) return kWidthDiffers;
     nextStep();
-    switch (AverageFrameInto(*worker.result, source1, source2, worker.readTogether)) {
+    // Bytes read ahead are in memory already.
+    switch (AverageFrameInto(*worker.result, source1, source2, worker.readTogether && files.empty())) {
         case FrameRead::Source1Failed: return kSource1Unreadable;
         case FrameRead::Source2Failed: return kSource2Unreadable;
         case FrameRead::Done: break;
@@ -741,7 +807,7 @@ AnsiString RNormal::AverageFrame(const Folders& folders, int32_t frame, FrameWor
 // Every source passes every check before a pixel of any is read, in the
 // order of the two-source path: each opens and is 24-bit, one after the
 // other, then all have the reference's height and width.
-AnsiString RNormal::WeighFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
+AnsiString RNormal::WeighFrame(const Folders& folders, int32_t frame, FrameWorker& worker, const FrameFiles& files,
                                const std::function<void()>& nextStep) {
     const std::vector<AnsiString> folderTexts = folders.Sources();
     while (worker.sources.size() < folderTexts.size()) {
@@ -759,7 +825,7 @@ AnsiString RNormal::WeighFrame(const Folders& folders, int32_t frame, FrameWorke
     for (size_t i = 0; i < folderTexts.size(); ++i) {
         BitmapStream& source = *worker.sources[i];
         nextStep();
-        if (!Succeeds([&] { source.Open(folders.SourcePath(i, frame)); })) return SourceUnreadable(i);
+        if (!Succeeds([&] { OpenSource(source, files, i, folders.SourcePath(i, frame)); })) return SourceUnreadable(i);
         nextStep();
         if (source.PixelFormat() != pf24bit || reference.PixelFormat() != pf24bit) return SourceNot24Bit(i);
         sources.push_back(&source);

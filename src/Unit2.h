@@ -94,6 +94,10 @@ public:
     // frames that are decoded and coded (PNG, TIFF, OpenEXR), not copied.
     static FramePipeline::Limits PipelineLimits(int32_t jobs, const JobMachine& machine, uint64_t frameBytes,
                                                 int64_t frames, bool coded);
+    // The frames whose sources, sourceBytes in all a frame, are read
+    // whole ahead of their work beside the jobs frames worked on: a few on
+    // a share one frame at a time, within a bound of memory; none elsewhere.
+    static int32_t FramesReadAhead(const JobMachine& machine, uint64_t sourceBytes, int32_t jobs);
 
     // Whether the run put the last frame of its range in place: a stop that
     // came after it leaves nothing to continue, and the run has ended as a
@@ -153,9 +157,9 @@ private:
                               FramePipeline& pipeline);
     FrameOutcome ProcessCodedFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
                                    const std::function<void()>& nextStep);
-    AnsiString AverageFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
+    AnsiString AverageFrame(const Folders& folders, int32_t frame, FrameWorker& worker, const FrameFiles& files,
                             const std::function<void()>& nextStep);
-    AnsiString WeighFrame(const Folders& folders, int32_t frame, FrameWorker& worker,
+    AnsiString WeighFrame(const Folders& folders, int32_t frame, FrameWorker& worker, const FrameFiles& files,
                           const std::function<void()>& nextStep);
     AnsiString CheckMoreSources(Folders& folders);
     // The job thread's part, group by group in frame order: put in place, count.

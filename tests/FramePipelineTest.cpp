@@ -22,12 +22,25 @@
 
 namespace {
 
-FramePipeline::Limits Limits(int32_t jobs, int32_t ahead, int32_t sealers = 2) {
+FramePipeline::Limits Limits(int32_t jobs, int32_t ahead, int32_t sealers = 2, int32_t readAhead = 0,
+                             int32_t readers = 0) {
     FramePipeline::Limits limits;
     limits.jobs = jobs;
     limits.ahead = ahead;
     limits.sealers = sealers;
+    limits.readAhead = readAhead;
+    limits.readers = readers;
     return limits;
+}
+
+// Frames read ahead of their work, as on a share.
+FramePipeline::Limits ReadingAhead(int32_t jobs, int32_t ahead, int32_t readAhead, int32_t readers) {
+    return Limits(jobs, ahead, 2, readAhead, readers);
+}
+
+std::string Label(const FramePipeline::Limits& limits) {
+    return "jobs " + std::to_string(limits.jobs) + ", ahead " + std::to_string(limits.ahead) + ", read ahead " +
+           std::to_string(limits.readAhead) + " by " + std::to_string(limits.readers);
 }
 
 // A frame's work as the job does it: compute, then write beside the
@@ -35,9 +48,13 @@ FramePipeline::Limits Limits(int32_t jobs, int32_t ahead, int32_t sealers = 2) {
 // before the frames below them whenever several are in flight.
 class PipelineRun {
 public:
-    explicit PipelineRun(FramePipeline::Limits limits) : pipeline(limits) {}
+    explicit PipelineRun(FramePipeline::Limits limits) : limits(limits), pipeline(limits) {}
 
     FrameOutcome Work(int32_t frame, int32_t lastFrame) {
+        ++worksBegun;
+        // A frame's reader brought its own byte, and only once it was done.
+        const FrameFiles files = pipeline.ReadAhead(frame);
+        if (files.size() == 1 && files[0] && files[0]->size() == 1 && (*files[0])[0] == uint8_t(frame)) ++readForWork;
         std::this_thread::sleep_for(std::chrono::milliseconds(2 * (lastFrame - frame + 1)));
         FrameOutcome outcome;
         if (frame == failingFrame) {
@@ -48,6 +65,18 @@ public:
         outcome.file.emplace(dir / FrameFileName(frame), std::initializer_list<platform::ConstBytes>{{&byte, 1}});
         ++written;
         return outcome;
+    }
+
+    // Reads frame ahead: a byte, after a while, no further above the
+    // frames whose work has begun than the workers and the read-ahead allow.
+    FrameFiles Read(int32_t frame, int32_t first) {
+        if (frame - first >= worksBegun.load() + limits.jobs + limits.readAhead) ++readTooFarAhead;
+        {
+            std::lock_guard<std::mutex> lock(readMutex);
+            if (!framesRead.insert(frame).second) ++readTwice;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        return FrameFiles{std::vector<uint8_t>{uint8_t(frame)}};
     }
 
     void Run(int32_t first, int32_t last) {
@@ -75,7 +104,7 @@ public:
                 }
                 return !stopping || group.back().frame == stopAfter;
             },
-            [&] { return stopping.load(); });
+            [&] { return stopping.load(); }, [&](int32_t frame) { return Read(frame, first); });
     }
 
     // Everything in the folder: committed frames, and any temporary left.
@@ -94,6 +123,7 @@ public:
     }
 
     TempDir dir;
+    const FramePipeline::Limits limits;
     FramePipeline pipeline;
     int32_t failingFrame = -1, unsealableFrame = -1, stopAfter = -1;
     int commitMilliseconds = 0;
@@ -102,15 +132,37 @@ public:
     std::vector<int32_t> committed;
     std::vector<int32_t> writtenAtCommit;  // frames written when each frame was put in place
     std::vector<size_t> groups;
+    std::atomic<int32_t> worksBegun{0}, readForWork{0}, readTooFarAhead{0}, readTwice{0};
+    std::mutex readMutex;
+    std::set<int32_t> framesRead;
 };
 
 TEST(FramePipelineTest, CommitsEveryFrameInOrderWhateverOrderTheyFinishIn) {
-    for (const FramePipeline::Limits& limits : {Limits(1, 1, 1), Limits(2, 2), Limits(4, 8), Limits(2, 16, 4)}) {
-        SCOPED_TRACE("jobs " + std::to_string(limits.jobs) + ", ahead " + std::to_string(limits.ahead));
+    for (const FramePipeline::Limits& limits : {Limits(1, 1, 1), Limits(2, 2), Limits(4, 8), Limits(2, 16, 4),
+                                                ReadingAhead(1, 4, 2, 2), ReadingAhead(4, 8, 4, 2)}) {
+        SCOPED_TRACE(Label(limits));
         PipelineRun run(limits);
         run.Run(3, 12);
         EXPECT_EQ(run.committed, PipelineRun::Numbers(3, 12));
         EXPECT_EQ(run.Names(), PipelineRun::Frames(3, 12));
+    }
+}
+
+// Readers read each frame once, in time for its work and no further
+// ahead than the bound; while they run, no worker reads a frame itself.
+// Without them nothing is read ahead.
+TEST(FramePipelineTest, ReadersReadEachFrameOnceAheadOfItsWorkWithinTheBound) {
+    for (const FramePipeline::Limits& limits : {ReadingAhead(1, 4, 1, 1), ReadingAhead(1, 8, 3, 2),
+                                                ReadingAhead(3, 8, 2, 4), ReadingAhead(2, 4, 0, 2), Limits(2, 4)}) {
+        SCOPED_TRACE(Label(limits));
+        PipelineRun run(limits);
+        run.Run(5, 24);
+        EXPECT_EQ(run.committed, PipelineRun::Numbers(5, 24));
+        const bool reading = limits.readAhead > 0 && limits.readers > 0;
+        EXPECT_EQ(run.readForWork, reading ? 20 : 0) << "works that had their frame's bytes from a reader";
+        EXPECT_EQ(run.framesRead.size(), reading ? 20u : 0u);
+        EXPECT_EQ(run.readTwice, 0);
+        EXPECT_EQ(run.readTooFarAhead, 0);
     }
 }
 
@@ -154,8 +206,8 @@ TEST(FramePipelineTest, WindowFollowsTheLatencyOfFlushesAndCommits) {
 }
 
 TEST(FramePipelineTest, FailedFrameEndsTheRunWithNothingOfItOrAboveIt) {
-    for (const FramePipeline::Limits& limits : {Limits(1, 1, 1), Limits(3, 3), Limits(2, 12)}) {
-        SCOPED_TRACE("jobs " + std::to_string(limits.jobs) + ", ahead " + std::to_string(limits.ahead));
+    for (const FramePipeline::Limits& limits : {Limits(1, 1, 1), Limits(3, 3), Limits(2, 12), ReadingAhead(2, 12, 4, 2)}) {
+        SCOPED_TRACE(Label(limits));
         for (bool inSeal : {false, true}) {
             SCOPED_TRACE(inSeal ? "failed in its seal" : "failed in its work");
             PipelineRun run(limits);
@@ -168,8 +220,9 @@ TEST(FramePipelineTest, FailedFrameEndsTheRunWithNothingOfItOrAboveIt) {
 }
 
 TEST(FramePipelineTest, StopDiscardsTheFramesWrittenAheadAndTheirFiles) {
-    for (const FramePipeline::Limits& limits : {Limits(1, 1, 1), Limits(4, 4), Limits(2, 16)}) {
-        SCOPED_TRACE("jobs " + std::to_string(limits.jobs) + ", ahead " + std::to_string(limits.ahead));
+    for (const FramePipeline::Limits& limits :
+         {Limits(1, 1, 1), Limits(4, 4), Limits(2, 16), ReadingAhead(1, 16, 4, 2), ReadingAhead(4, 16, 4, 2)}) {
+        SCOPED_TRACE(Label(limits));
         PipelineRun run(limits);
         run.commitMilliseconds = 5;
         run.stopAfter = 2;

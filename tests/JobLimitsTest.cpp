@@ -86,4 +86,34 @@ TEST(PipelineLimits, FramesInFlightAndAheadOnADiskAndOnAShare) {
     }
 }
 
+// Sources are read ahead on a share only, one frame at a time: at most 4
+// frames, and within 256 MiB (a quarter of the available memory) with the
+// files of the frame worked on, so that a 32-bit process keeps its
+// addresses; none where even one frame does not fit.
+TEST(PipelineLimits, SourcesReadAheadOnAShareWithinTheirBytes) {
+    struct Case {
+        const char* label;
+        JobMachine machine;
+        uint64_t sourceBytes;
+        int32_t jobs;
+        int32_t readAhead;
+    };
+    const Case cases[] = {
+        {"disk: none", Machine(false), 2 * kFrame1080p, 1, 0},
+        {"share, 1080p: 4", Machine(true), 2 * kFrame1080p, 1, 4},
+        {"share, 1080p, 2 worked on: none, their reads overlap", Machine(true), 2 * kFrame1080p, 2, 0},
+        {"share, 1080p, the default 4: none", Machine(true), 2 * kFrame1080p, 4, 0},
+        {"share, 1080p, 32-bit: 4", Machine(true, 16384 * kMiB, true), 2 * kFrame1080p, 1, 4},
+        {"share, 4K, 5 sources: what 256 MiB holds beside the one worked on", Machine(true), 5 * kFrame4K, 1, 1},
+        {"share, 4K, 8 sources: none", Machine(true), 8 * kFrame4K, 1, 0},
+        {"share, memory short: a quarter of it", Machine(true, 200 * kMiB), 2 * kFrame1080p, 1, 3},
+        {"share, memory unknown: the bound", Machine(true, 0), 2 * kFrame1080p, 1, 4},
+        {"share, frames of no size: none", Machine(true), 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(RNormal::FramesReadAhead(c.machine, c.sourceBytes, c.jobs), c.readAhead);
+    }
+}
+
 }  // namespace
