@@ -22,7 +22,7 @@ namespace {
 // bound on what a file under the ledger's name makes the run read (which
 // takes only what the file holds).
 constexpr size_t kLargestLedger = size_t(256) << 20;
-constexpr size_t kDigestPiece = size_t(1) << 20;
+constexpr size_t kDigestPiece = size_t(256) << 10;
 // A journal is written anew once its lines outnumber its entries twice
 // over (and this many): each line is then written at most three times.
 constexpr size_t kJournalSlack = 1024;
