@@ -76,52 +76,10 @@ int32_t RunRecords::ResumeAt(const RunRecord& record) {
     return claims.empty() || Complete(record) ? record.ResumeFrame() : claims.front().to + 1;
 }
 
-const FoundRunRecord* RunRecords::LowestUnfinished() const {
-    const FoundRunRecord* lowest = nullptr;
-    for (const FoundRunRecord& run : runs_) {
-        if (Complete(run.record)) continue;
-        if (lowest == nullptr || ResumeAt(run.record) < ResumeAt(lowest->record)) lowest = &run;
-    }
-    return lowest;
-}
-
-size_t RunRecords::UnfinishedCount() const {
-    return static_cast<size_t>(std::count_if(runs_.begin(), runs_.end(),
-                                             [](const FoundRunRecord& run) { return !Complete(run.record); }));
-}
-
-const FoundRunRecord* RunRecords::RunOf(int32_t first, int32_t last) const {
-    for (const FoundRunRecord& run : runs_)
-        if (run.record.first == first && run.record.last == last) return &run;
-    return nullptr;
-}
-
 const FoundRunRecord* RunRecords::WithLast(int32_t last) const {
     for (const FoundRunRecord& run : runs_)
         if (run.record.last == last) return &run;
     return nullptr;
-}
-
-RunRecord RunRecords::RecordFor(const std::string& source1, const std::string& source2, int32_t first,
-                                int32_t last) const {
-    RunRecord record;
-    record.source1 = source1;
-    record.source2 = source2;
-    record.more = more_;
-    record.weights = weights_;
-    record.names = names_;
-    record.first = record.next = first;
-    record.last = last;
-    if (const FoundRunRecord* earlier = WithLast(last)) {
-        const RunRecord& taken = earlier->record;
-        if (taken.first <= first && first <= taken.ResumeFrame()) {
-            record.first = taken.first;
-            record.averaged = taken.averaged;
-        } else {
-            record.averaged = taken.Claims();
-        }
-    }
-    return record;
 }
 
 void RunRecords::FinishInterruptedCommit(const RunRecord& record, std::vector<std::string>& notices,

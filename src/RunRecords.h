@@ -1,8 +1,8 @@
-// What the records of unfinished runs in a destination folder mean, in one
-// place: which to trust, where a run resumes, how a run's own record takes
-// over an earlier one, and how a commit a cut interrupted is finished. The
-// job, the window and zeft-cli ask it; in place they ask the ledger
-// (InPlaceLedger), and the job takes such records into it.
+// What the records an earlier version kept of unfinished runs in a
+// destination folder mean, in one place: which to trust, where a run
+// resumes, and how a commit a cut interrupted is finished. This version
+// writes none: the destination's ledger (DestinationLedger) is the record,
+// and the job takes such records into it, then removes them.
 #pragma once
 
 #include <string>
@@ -31,12 +31,6 @@ public:
     const std::vector<FoundRunRecord>& Runs() const { return runs_; }  // rising by last frame
     const std::vector<IgnoredRunRecord>& Ignored() const { return ignored_; }
 
-    // Of the runs with frames left, the one that resumes lowest (the parts
-    // of a split range leave a record each); nullptr when none has any.
-    const FoundRunRecord* LowestUnfinished() const;
-    size_t UnfinishedCount() const;
-    // The recorded run of exactly this range, or nullptr.
-    const FoundRunRecord* RunOf(int32_t first, int32_t last) const;
     // The record a run up to last takes over (its name is by last), or nullptr.
     const FoundRunRecord* WithLast(int32_t last) const;
     // Every frame from the record's lowest claim to its last is averaged:
@@ -46,14 +40,6 @@ public:
     // Where a run from the record goes on: after its own frames, or, with
     // those done, at the first frame below them that no claim covers.
     static int32_t ResumeAt(const RunRecord& record);
-
-    // The record a run of first .. last keeps: one that goes on where the
-    // record of its last frame left off keeps that record's first frame;
-    // one that starts elsewhere carries that record's claims along, so
-    // that they stay protected until they are done. Sources as the job
-    // holds them.
-    RunRecord RecordFor(const std::string& source1, const std::string& source2, int32_t first,
-                        int32_t last) const;
 
     // Puts in place each temporary the record names that still waits and
     // is the file it means (a regular file of the recorded size and file

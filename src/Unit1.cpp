@@ -9,8 +9,9 @@
 
 #include "Version.h"
 #include "core/FrameRange.h"
-#include "InPlaceLedger.h"
+#include "DestinationLedger.h"
 #include "RunRecords.h"
+#include "core/RunRecordSearch.h"
 #include "framework/ui/MessageDlg.h"
 #include "framework/ui/WideText.h"
 #include "platform/FileSystem.h"
@@ -341,26 +342,40 @@ void TForm1::TakeArguments(const std::vector<std::string>& arguments) {
 }
 
 // A run cut short (a stop, a failure, a crash, a power cut) goes on where
-// its record says, not from the first frame: into source folder 1 the
-// frames below hold averages already. Records whose frames are all in
-// place (only their removal was cut short) are finished here, as zeft-cli
-// finishes them, so that no question about them comes at every start; the
-// numbers are then left to the frames found.
+// the destination's ledger says, not from the first frame: in place the
+// frames below hold averages already. Into a folder of its own the lowest
+// unfinished part's journal (or an earlier version's record) says where;
+// parts whose frames are all done (only their removal was cut short) are
+// finished here, as zeft-cli finishes them; the numbers are then left to
+// the frames found.
 bool TForm1::ShowRecordedRun() {
     const RunRecords records(ReadField(TJobField::Edit1), ReadField(TJobField::Edit5), ReadField(TJobField::Edit2));
     // In place the job takes records of an earlier version into the ledger.
     if (records.InPlace()) return ShowInPlaceStart();
-    if (const FoundRunRecord* run = records.LowestUnfinished()) {
-        Edit3->SetText(FrameNumberText(RunRecords::ResumeAt(run->record)));
-        Edit4->SetText(FrameNumberText(run->record.last));
+    FrameRange range;
+    FrameFormat format = FrameFormat::Bmp;
+    FindFrameRange(ReadField(TJobField::Edit1), range, format, false);
+    const FrameNaming naming = FrameNaming::Default(format);
+    const std::string destination = JobFolderText(ReadField(TJobField::Edit2));
+    const LedgerSources sources = RunLedgerSources(
+        {JobFolderText(ReadField(TJobField::Edit1)), JobFolderText(ReadField(TJobField::Edit5))}, {naming, naming},
+        destination, {});
+    std::vector<std::string> notices;
+    const std::vector<RecordedPart> parts = RecordedParts(destination, sources, naming, records, notices);
+    const RecordedPart* lowest = nullptr;
+    for (const RecordedPart& part : parts)
+        if (part.resume <= part.last && (lowest == nullptr || part.resume < lowest->resume)) lowest = &part;
+    if (lowest != nullptr) {
+        ShowFormat(format);
+        Edit3->SetText(FrameNumberText(lowest->resume));
+        Edit4->SetText(FrameNumberText(lowest->last));
         return true;
     }
-    for (const FoundRunRecord& run : records.Runs()) {
-        std::vector<std::string> notices;
+    for (const RecordedPart& part : parts) {
         try {
-            records.EndComplete(run, notices);
+            EndRecordedPart(destination, part, records, notices);
         } catch (const platform::FileError&) {
-            // Kept: the job's question still protects its frames.
+            // Kept: a later start finishes it.
         }
     }
     return false;
@@ -374,7 +389,7 @@ bool TForm1::ShowInPlaceStart() {
     FrameFormat format = FrameFormat::Bmp;
     if (FindFrameRange(ReadField(TJobField::Edit1), range, format, false) != FrameSearch::Found) return false;
     ShowFormat(format);
-    const InPlaceStart start = StartInPlaceByFolders(ReadField(TJobField::Edit1), ReadField(TJobField::Edit5),
+    const RunStart start = StartInPlaceByFolders(ReadField(TJobField::Edit1), ReadField(TJobField::Edit5),
                                                      ReadField(TJobField::Edit2), range.first, range.last, format);
     Edit3->SetText(FrameNumberText(start.first));
     Edit4->SetText(FrameNumberText(range.last));

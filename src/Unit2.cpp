@@ -216,7 +216,7 @@ void RNormal::Execute() {
     }
     AnsiString message;
     try {
-        message = AverageFrames(folders, first, last, end);
+        message = AverageFrames(folders, first, end);
     } catch (...) {
         message = kCannotContinue;
     }
@@ -268,11 +268,11 @@ AnsiString RNormal::CheckInputs(Folders& folders, int32_t& first, int32_t& last,
     const RunRecords records(folders.source1, folders.source2, folders.destination, folders.more, folders.weights,
                              folders.NamesText());
     end = last;
-    if (records.InPlace()) {
-        rejection = StartInPlace(folders, records, first, last);
-        // Stopped while it waited for the folder: the run ends before its frames.
-        if (!rejection.empty() || !ledger_) return rejection;
-    }
+    inPlace_ = records.InPlace();
+    if (!inPlace_) return StartOwnFolder(folders, records, first, last);
+    rejection = StartInPlace(folders, records, first, last);
+    // Stopped while it waited for the folder: the run ends before its frames.
+    if (!rejection.empty() || !ledger_) return rejection;
     return AnsiString();
 }
 
@@ -353,7 +353,10 @@ bool RNormal::LockFolder(const AnsiString& folder, AnsiString& rejection) {
 AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last) {
     AnsiString rejection;
     if (!LockFolder(folders.destination, rejection)) return rejection;
-    ledger_.emplace(folders.destination, InPlacePartner(folders), folders.output, PartnerNaming(folders));
+    ledger_.emplace(folders.destination, kLedgerName,
+                    RunLedgerSources(folders.Sources(), folders.names, folders.destination, folders.weights),
+                    folders.output);
+    ledger_->Within(first, last);
     std::vector<std::string> notices;
     const bool loaded = ledger_->Load(notices);
     for (const std::string& notice : notices) Notice(notice);
@@ -370,7 +373,13 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
     RemoveLeftovers(folders.destination);
     if (!Succeeds([&] { ledger_->Write(); })) return kCannotWrite;
     notices.clear();
-    const InPlaceStart start = InPlaceStartOf(*ledger_, records, first, last);
+    std::vector<const FoundRunRecord*> runs;
+    std::vector<RunRecord::Span> claims;
+    for (const FoundRunRecord& run : records.Runs()) {
+        runs.push_back(&run);
+        for (const RunRecord::Span& span : run.record.Claims()) claims.push_back(span);
+    }
+    const RunStart start = StartOf(*ledger_, claims, first, last, true);
     if (start.ask) {
         rejection = AskAveragedAgain(folders, start.askFrom, start.askTo);
         if (!rejection.empty()) return rejection;
@@ -378,7 +387,7 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
     }
     const bool finished = Succeeds([&] {
         ledger_->FinishInterruptedCommit(notices);
-        AdoptRecords(folders.destination, records, notices);
+        AdoptRecords(folders.destination, runs, records, notices);
     });
     for (const std::string& notice : notices) Notice(notice);
     if (!finished) return kCannotWrite;
@@ -394,59 +403,96 @@ AnsiString RNormal::StartInPlace(const Folders& folders, const RunRecords& recor
     return AnsiString();
 }
 
-AnsiString RNormal::InPlacePartner(const Folders& folders) {
-    return InPlacePartnerText(folders.Sources(), folders.destination, folders.weights);
+// A folder of its own: the part's journal (named by its last frame, so that
+// parts run into one folder at once each keep their own, and none waits for
+// another) says which frames hold this run's averages. The commit a cut
+// interrupted is finished by the bytes of its temporaries, and the record an
+// earlier version kept for this part goes into the journal. The run starts
+// where it is told: the window and zeft-cli offer where the part goes on
+// (RecordedParts), and averaging a frame again here writes the same bytes
+// over an average, never into one: no question, and no guard.
+AnsiString RNormal::StartOwnFolder(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last) {
+    const std::string file = PartLedgerName(last);
+    ledger_.emplace(folders.destination, file,
+                    RunLedgerSources(folders.Sources(), folders.names, folders.destination, folders.weights),
+                    folders.output);
+    // Its name is longer than a frame's: a destination that takes frames
+    // with no room to spare goes without.
+    if (!platform::PathFits(folders.destination + file)) ledger_->GoWithout();
+    ledger_->Within(first, last, 0);
+    std::vector<std::string> notices;
+    const bool loaded = ledger_->Load(notices);
+    for (const std::string& notice : notices) Notice(notice);
+    if (!loaded) return kCannotContinue;
+    notices.clear();
+    std::vector<const FoundRunRecord*> runs;
+    if (const FoundRunRecord* earlier = records.WithLast(last)) runs.push_back(earlier);
+    const bool settled = Succeeds([&] {
+        ledger_->FinishInterruptedCommit(notices);
+        ledger_->KeepRange(first, last);
+        if (!runs.empty()) ledger_->KeepRange(std::min(first, runs.front()->record.first), last);
+        AdoptRecords(folders.destination, runs, records, notices);
+        RemoveLeftovers(folders.destination);
+        ledger_->Write();
+        platform::FlushFolder(folders.destination);
+    });
+    for (const std::string& notice : notices) Notice(notice);
+    if (!settled) return kCannotWrite;
+    // A frame the earlier version's record claims below where this run
+    // starts, yet whose bytes are not there (its temporary left alone: not
+    // the file the record names), is averaged again: the run starts there.
+    if (!runs.empty() && first <= runs.front()->record.ResumeFrame()) {
+        const int32_t from = std::min(first, runs.front()->record.first);
+        const int32_t resume = StartOf(*ledger_, {}, from, last, false).first;
+        if (resume < first) {
+            first = resume;
+            const AnsiString text = FrameNumberText(first);
+            Synchronize([&] { window_.SetFirstNumber(text); });
+        }
+    }
+    return AnsiString();
 }
 
-// For a plain pair the other source (its folder), as ever; otherwise every
-// other source with its weight and the replaced folder's own weight, by what
-// the file system knows each folder by, in an order of their own, so that
-// the same sources and weights given in another order or spelling are the
-// same run, and a plain pair's entries are another's.
-std::string InPlacePartnerText(const std::vector<AnsiString>& sources, const AnsiString& destination,
-                               const std::vector<uint32_t>& given) {
+// In place every source but the one replaced, whose frames the ledger
+// samples; into a folder of its own every source. The weights as reduced,
+// and in place the replaced source's own: another share of the mean.
+LedgerSources RunLedgerSources(const std::vector<AnsiString>& sources, const std::vector<FrameNaming>& names,
+                               const AnsiString& destination, const std::vector<uint32_t>& given) {
     const std::vector<uint32_t> weights = ReducedWeights(given.empty() ? std::vector<uint32_t>(sources.size(), 1) : given);
-    size_t own = 0;
-    while (own + 1 < sources.size() && !platform::SameFolder(destination, sources[own])) ++own;
-    if (IsPlainPair(weights)) return sources[own == 0 ? 1 : 0];
-    std::vector<std::string> others;
+    size_t own = sources.size();
+    for (size_t i = 0; i < sources.size() && own == sources.size(); ++i)
+        if (platform::SameFolder(destination, sources[i])) own = i;
+    LedgerSources ledger;
     for (size_t i = 0; i < sources.size(); ++i) {
         if (i == own) continue;
-        platform::FileIdentity identity;
-        const std::string folder = platform::FolderIdentity(sources[i], identity)
-                                       ? std::to_string(identity.volume) + ":" + std::to_string(identity.file)
-                                       : sources[i];
-        others.push_back(folder + " weight " + std::to_string(weights[i]));
+        ledger.folders.push_back(sources[i]);
+        ledger.namings.push_back(i < names.size() ? names[i] : names.front());
     }
-    std::sort(others.begin(), others.end());
-    std::string partner = "weight " + std::to_string(weights[own]) + " with";
-    for (const std::string& other : others) partner += " " + other + ";";
-    return partner;
+    if (!IsPlainPair(weights)) {
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (i != own) ledger.weights.push_back(weights[i]);
+        ledger.ownWeight = own < sources.size() ? weights[own] : 0;
+    }
+    return ledger;
 }
 
-// The names of the partner's frames, which a plain pair's ledger samples
-// its partner by; the others' partner is a text of theirs, with no frames.
-FrameNaming RNormal::PartnerNaming(const Folders& folders) {
-    if (!folders.plainPair) return folders.output;
-    return folders.names[platform::SameFolder(folders.destination, folders.source1) ? 1 : 0];
-}
-
-// Records that an earlier version of this program kept in place: the frames
-// they claim go into the ledger by the bytes those frames hold now (their
+// Records that an earlier version of this program kept: the frames they
+// claim go into the ledger by the bytes those frames hold now (their
 // interrupted commit finished first, as that version would), and the
 // records go once the ledger is durable. FileError when that fails.
-void RNormal::AdoptRecords(const AnsiString& destination, const RunRecords& records, std::vector<std::string>& notices) {
-    if (records.Runs().empty()) return;
-    for (const FoundRunRecord& run : records.Runs()) {
-        records.FinishInterruptedCommit(run.record, notices);
-        for (const RunRecord::Span& span : run.record.Claims())
+void RNormal::AdoptRecords(const AnsiString& destination, const std::vector<const FoundRunRecord*>& runs,
+                           const RunRecords& records, std::vector<std::string>& notices) {
+    if (runs.empty()) return;
+    for (const FoundRunRecord* run : runs) {
+        records.FinishInterruptedCommit(run->record, notices);
+        for (const RunRecord::Span& span : run->record.Claims())
             for (int64_t frame = span.from; frame <= span.to; ++frame) ledger_->Adopt(static_cast<int32_t>(frame));
     }
     ledger_->Write();
     platform::FlushFolder(destination);
-    for (const FoundRunRecord& run : records.Runs()) {
-        if (!platform::RemoveFile(destination + run.name)) throw platform::FileError("cannot remove a run record");
-        notices.push_back("the record " + destination + run.name + " is in the ledger now");
+    for (const FoundRunRecord* run : runs) {
+        if (!platform::RemoveFile(destination + run->name)) throw platform::FileError("cannot remove a run record");
+        notices.push_back("the record " + destination + run->name + " is in the ledger now");
     }
     platform::FlushFolder(destination);
 }
@@ -490,7 +536,7 @@ AnsiString RNormal::CheckDestination(const AnsiString& destination) {
     return AnsiString();
 }
 
-AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end) {
+AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t end) {
     // Stopped while it waited for the folder: nothing was done.
     if (Terminated()) return kNormalEnd;
     const AnsiString name = folders.names[0].Name(StrToIntDef(ReadField(TJobField::Edit3), -1));
@@ -502,22 +548,6 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
         return kSource1Unreadable;
     }
     if (Terminated()) return kNormalEnd;
-    std::optional<RunRecordFile> record;
-    const int32_t asked = first;
-    if (!Succeeds([&] { record = TakeOverRecord(folders, first, last); })) return kCannotWrite;
-    if (first != asked) {
-        // A frame of the earlier run left to be averaged again: the run
-        // starts there, with that frame as its reference.
-        if (format_ != FrameFormat::Bmp) {
-            const CodedStep step =
-                ReadCodedReference(format_, folders.SourcePath(0, first), codedReference_);
-            if (step != CodedStep::Done) return CodedStepMessage(step);
-        } else if (!Succeeds([&] { reference->LoadFromFile(folders.SourcePath(0, first)); })) {
-            return kSource1Unreadable;
-        }
-        const AnsiString text = FrameNumberText(first);
-        Synchronize([&] { window_.SetFirstNumber(text); });
-    }
 
     const JobMachine machine = FindMachine(folders);
     // A compressed frame takes both sources decoded, besides the files; more
@@ -565,50 +595,22 @@ AnsiString RNormal::AverageFrames(const Folders& folders, int32_t first, int32_t
         [&](int32_t, FrameOutcome& outcome) {
             if (outcome.file && !Succeeds([&] { outcome.file->Flush(); })) outcome.failure = kCannotWrite;
         },
-        [&](std::vector<ReadyFrame>& group) {
-            return CommitGroup(folders.destination, record, end, group, message, rangeDone);
-        },
+        [&](std::vector<ReadyFrame>& group) { return CommitGroup(folders.destination, end, group, message, rangeDone); },
         [&] { return Terminated(); }, readAhead);
-    // The record of a finished range goes, or keeps only claims beside the
-    // run's frames; the ledger stays, its last group no longer named by
-    // temporaries. What is on the disk stays true if this fails (a ledger
-    // naming temporaries already renamed is read by the frames' bytes), so a
-    // failure here fails nothing.
-    if (rangeDone && record) Succeeds([&] {
-            record->Finish(end);
-            platform::FlushFolder(folders.destination);
-        });
-    if (ledger_) Succeeds([&] {
+    // The ledger stays, its last group no longer named by temporaries; a
+    // part's journal goes once every frame of its range is done. What is on
+    // the disk stays true if this fails (a ledger naming temporaries already
+    // renamed is read by the frames' bytes), so a failure here fails nothing.
+    Succeeds([&] {
+        if (!inPlace_ && rangeDone && ledger_->RangeDone(first)) {
+            ledger_->Remove();
+        } else {
             ledger_->Write();
-            platform::FlushFolder(folders.destination);
-        });
+        }
+        platform::FlushFolder(folders.destination);
+    });
     rangeDone_ = rangeDone;
     return message;
-}
-
-// The record this run keeps (RunRecords::RecordFor). A commit that a cut
-// interrupted is finished first; then the temporaries an earlier run left
-// go, except those a record names (a part of the range cut in its commit,
-// to be finished by its own next run, or a part running beside this one).
-// In place the ledger takes the record's place: no record is kept.
-// Into a destination of its own a frame averaged again is the same bytes: a
-// frame whose temporary the commit could not put in place (not the file the
-// record names: a share remounted, a copy) is averaged again rather than
-// taken for done, and first moves down to it.
-std::optional<RunRecordFile> RNormal::TakeOverRecord(const Folders& folders, int32_t& first, int32_t last) {
-    if (ledger_) return std::nullopt;  // in place: settled at its start
-    const RunRecords records(folders.source1, folders.source2, folders.destination, folders.more, folders.weights,
-                             folders.NamesText());
-    if (const FoundRunRecord* earlier = records.WithLast(last)) {
-        std::vector<std::string> notices;
-        int32_t notPlaced = INT32_MAX;
-        records.FinishInterruptedCommit(earlier->record, notices, &notPlaced);
-        for (const std::string& notice : notices) Notice(notice);
-        if (notPlaced < first && first <= earlier->record.ResumeFrame()) first = notPlaced;
-    }
-    RunRecord record = records.RecordFor(folders.source1, folders.source2, first, last);
-    RemoveLeftovers(folders.destination);
-    return RunRecordFile(folders.destination, std::move(record));
 }
 
 // Temporaries that a kill or a power cut left in the destination would
@@ -617,7 +619,7 @@ std::optional<RunRecordFile> RNormal::TakeOverRecord(const Folders& folders, int
 // its temporaries meanwhile.
 void RNormal::RemoveLeftovers(const AnsiString& destination) {
     const int removed = platform::RemoveLeftoverTemporaries(destination, [&](const std::string& name) {
-        return RunRecords::NamesTemporary(destination, name) || InPlaceLedger::NamesTemporary(destination, name);
+        return RunRecords::NamesTemporary(destination, name) || LedgersNameTemporary(destination, name);
     });
     if (removed > 0)
         Notice("removed " + std::to_string(removed) + " temporary file" + (removed == 1 ? "" : "s") +
@@ -726,7 +728,7 @@ FrameOutcome RNormal::ProcessFrame(const Folders& folders, int32_t frame, FrameW
     if (outcome.failure != kNormalEnd) return outcome;
     outcome.failure.clear();
     nextStep();
-    if (ledger_) outcome.digest = worker.result->SavedDigest(outcome.size);
+    outcome.digest = worker.result->SavedDigest(outcome.size);
     if (!Succeeds([&] { outcome.file.emplace(worker.result->SaveToPendingFile(folders.destination + name)); }))
         outcome.failure = kCannotWrite;
     return outcome;
@@ -748,7 +750,7 @@ FrameOutcome RNormal::ProcessCodedFrame(const Folders& folders, int32_t frame, F
         outcome.failure = kCannotWrite;
         return outcome;
     }
-    if (ledger_) outcome.digest = worker.coded->SavedDigest(outcome.size);
+    outcome.digest = worker.coded->SavedDigest(outcome.size);
     return outcome;
 }
 
@@ -838,15 +840,15 @@ AnsiString RNormal::WeighFrame(const Folders& folders, int32_t frame, FrameWorke
     return failed < 0 ? AnsiString(kNormalEnd) : SourceUnreadable(size_t(failed));
 }
 
-// Group commit. The record names the group's temporaries and is made
-// durable; the frames are renamed into place in frame order; one flush of
-// the folder makes all of them durable; then they are counted together.
-// The group ends early at a failed frame (the run ends with its message,
-// the frames below it in place and counted) and at a stop (at most the
-// lowest frame not yet counted still goes in place). The record is
+// Group commit. The ledger names the group's temporaries and their bytes
+// and is made durable; the frames are renamed into place in frame order;
+// one flush of the folder makes all of them durable; then they are counted
+// together. The group ends early at a failed frame (the run ends with its
+// message, the frames below it in place and counted) and at a stop (at most
+// the lowest frame not yet counted still goes in place). The ledger is
 // corrected before the flush wherever fewer frames went than it names.
-bool RNormal::CommitGroup(const AnsiString& destination, std::optional<RunRecordFile>& record, int32_t end,
-                          std::vector<ReadyFrame>& group, AnsiString& message, bool& rangeDone) {
+bool RNormal::CommitGroup(const AnsiString& destination, int32_t end, std::vector<ReadyFrame>& group,
+                          AnsiString& message, bool& rangeDone) {
     CheckHold();
     size_t placeable = 0;
     while (placeable < group.size() && !group[placeable].outcome.Failed()) ++placeable;
@@ -857,19 +859,18 @@ bool RNormal::CommitGroup(const AnsiString& destination, std::optional<RunRecord
     if (Terminated()) placeable = std::min<size_t>(placeable, 1);
     if (placeable == 0) return false;
 
-    const int32_t next = group.front().frame;
     // Frames in place that held their average already have nothing to put in place.
     const bool writes = std::any_of(group.begin(), group.begin() + placeable,
                                     [](const ReadyFrame& ready) { return ready.outcome.file.has_value(); });
-    // A record or ledger that could not be written leaves the one before,
-    // which is still true; one written but not made durable names the group.
-    if (writes && !Succeeds([&] { WriteGroup(record, next, group, placeable); })) {
+    // A ledger that could not be written leaves the one before, which is
+    // still true; one written but not made durable names the group.
+    if (writes && !Succeeds([&] { WriteGroup(group, placeable); })) {
         message = kCannotWrite;
         return false;
     }
     if (writes && !Succeeds([&] { platform::FlushFolder(destination); })) {
         message = kCannotWrite;
-        CorrectRecord(record, next, group, 0, placeable);
+        CorrectLedger(group, 0, placeable);
         return false;
     }
     size_t placed = 0;
@@ -881,12 +882,12 @@ bool RNormal::CommitGroup(const AnsiString& destination, std::optional<RunRecord
             break;
         }
     }
-    if (placed < placeable) CorrectRecord(record, next, group, placed, placeable);
+    if (placed < placeable) CorrectLedger(group, placed, placeable);
     if (writes && !Succeeds([&] { platform::FlushFolder(destination); })) {
         message = kCannotWrite;
         return false;
     }
-    if (ledger_) ledger_->GroupPlaced();
+    ledger_->GroupPlaced();
     if (placed == 0) return false;
     const int32_t lastPlaced = group[placed - 1].frame;
     rangeDone = lastPlaced == end;
@@ -894,13 +895,10 @@ bool RNormal::CommitGroup(const AnsiString& destination, std::optional<RunRecord
     return more && placed == group.size() && message == kNormalEnd;
 }
 
-// Before the renames, what they put in place: the record names the
-// group's temporaries; in place the ledger names the bytes of each too.
-void RNormal::WriteGroup(std::optional<RunRecordFile>& record, int32_t next, const std::vector<ReadyFrame>& group,
-                         size_t count) {
-    if (record) record->Write(next, Pending(group, count));
-    if (!ledger_) return;
-    std::vector<InPlaceLedger::Average> averages;
+// Before the renames, what they put in place: the ledger names the bytes
+// of each and the temporary that holds them.
+void RNormal::WriteGroup(const std::vector<ReadyFrame>& group, size_t count) {
+    std::vector<DestinationLedger::Average> averages;
     for (size_t i = 0; i < count; ++i) {
         const FrameOutcome& outcome = group[i].outcome;
         if (!outcome.file) continue;
@@ -909,46 +907,16 @@ void RNormal::WriteGroup(std::optional<RunRecordFile>& record, int32_t next, con
     ledger_->WriteGroup(averages);
 }
 
-// Each temporary with what tells it from another file under its name:
-// names repeat across processes and reboots. FileError when it cannot be told.
-std::vector<RunRecord::Pending> RNormal::Pending(const std::vector<ReadyFrame>& group, size_t count) {
-    std::vector<RunRecord::Pending> pending;
-    for (size_t i = 0; i < count; ++i) {
-        if (!group[i].outcome.file) continue;
-        const platform::PendingFile& file = *group[i].outcome.file;
-        platform::FileIdentity identity;
-        if (!file.Identify(identity)) throw platform::FileError("cannot identify a temporary");
-        RunRecord::Pending named;
-        named.frame = group[i].frame;
-        named.temporary = file.TemporaryName();
-        named.identified = true;
-        named.size = identity.size;
-        named.file = identity.file;
-        pending.push_back(std::move(named));
-    }
-    return pending;
-}
-
-// A written record or ledger that names frames placed .. placeable - 1 of
-// the group claims them: it is corrected to the frames placed. Where the
-// correction cannot be written either, those frames' temporaries stay
-// (complete, their data on the disk), so that what is written stays true:
-// the run resumed from it puts them in place.
-void RNormal::CorrectRecord(std::optional<RunRecordFile>& record, int32_t next, std::vector<ReadyFrame>& group,
-                            size_t placed, size_t placeable) {
-    bool corrected = true;
-    if (record) {
-        std::vector<RunRecord::Pending> kept = record->Record().pending;
-        kept.resize(std::min(kept.size(), placed));
-        corrected = Succeeds([&] { record->Write(next, std::move(kept)); });
-    }
-    if (ledger_) {
-        // The ledger's group holds the frames that had a file to put in place.
-        const size_t written = static_cast<size_t>(std::count_if(
-            group.begin(), group.begin() + placed, [](const ReadyFrame& ready) { return ready.outcome.file.has_value(); }));
-        corrected = Succeeds([&] { ledger_->CorrectGroup(written); }) && corrected;
-    }
-    if (corrected) return;
+// A written ledger that names frames placed .. placeable - 1 of the group
+// claims them: it is corrected to the frames placed. Where the correction
+// cannot be written either, those frames' temporaries stay (complete, their
+// data on the disk), so that what is written stays true: the run resumed
+// from it puts them in place.
+void RNormal::CorrectLedger(std::vector<ReadyFrame>& group, size_t placed, size_t placeable) {
+    // The ledger's group holds the frames that had a file to put in place.
+    const size_t written = static_cast<size_t>(std::count_if(
+        group.begin(), group.begin() + placed, [](const ReadyFrame& ready) { return ready.outcome.file.has_value(); }));
+    if (Succeeds([&] { ledger_->CorrectGroup(written); })) return;
     for (size_t i = placed; i < placeable; ++i)
         if (group[i].outcome.file) group[i].outcome.file->Keep();
 }

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "FramePipeline.h"
-#include "InPlaceLedger.h"
-#include "RunRecordFile.h"
+#include "DestinationLedger.h"
 #include "RunRecords.h"
 #include "core/FrameFormat.h"
 #include "core/FrameNaming.h"
@@ -67,12 +66,13 @@ public:
     virtual void NomalFinish(const AnsiString& message) = 0;
 };
 
-// What a ledger in place knows a run's averages by besides their bytes, for
-// the run of these sources (texts ending in their separator) and weights
-// (one a source, all 1 when empty) replacing the frames of destination: the
-// same for the same run however it is given, as the job and zeft-cli --check see it.
-std::string InPlacePartnerText(const std::vector<AnsiString>& sources, const AnsiString& destination,
-                               const std::vector<uint32_t>& weights);
+// The sources a run's averages are told by in its destination's ledger:
+// in place every source but the one whose frames are replaced (sources[i]
+// named by names[i]), into a folder of its own every source; with the
+// weights (one a source, all 1 when empty) where they are not all alike. As
+// the job and zeft-cli --check see the run.
+LedgerSources RunLedgerSources(const std::vector<AnsiString>& sources, const std::vector<FrameNaming>& names,
+                               const AnsiString& destination, const std::vector<uint32_t>& weights);
 
 // What the job's frames in flight are chosen from.
 struct JobMachine {
@@ -144,10 +144,11 @@ private:
     AnsiString CodedStepMessage(CodedStep step, size_t source = 0) const;
     AnsiString AskAveragedAgain(const Folders& folders, int32_t from, int32_t to);
     AnsiString StartInPlace(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last);
-    void AdoptRecords(const AnsiString& destination, const RunRecords& records, std::vector<std::string>& notices);
+    AnsiString StartOwnFolder(const Folders& folders, const RunRecords& records, int32_t& first, int32_t last);
+    void AdoptRecords(const AnsiString& destination, const std::vector<const FoundRunRecord*>& runs,
+                      const RunRecords& records, std::vector<std::string>& notices);
     bool LockFolder(const AnsiString& folder, AnsiString& rejection);
-    AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t last, int32_t end);
-    std::optional<RunRecordFile> TakeOverRecord(const Folders& folders, int32_t& first, int32_t last);
+    AnsiString AverageFrames(const Folders& folders, int32_t first, int32_t end);
     void RemoveLeftovers(const AnsiString& destination);
     static JobMachine FindMachine(const Folders& folders);
     static Workers MakeWorkers(TBitmap& reference, int32_t count, bool readTogether);
@@ -161,16 +162,11 @@ private:
     AnsiString WeighFrame(const Folders& folders, int32_t frame, FrameWorker& worker, const FrameFiles& files,
                           const std::function<void()>& nextStep);
     AnsiString CheckMoreSources(Folders& folders);
-    static AnsiString InPlacePartner(const Folders& folders);
-    static FrameNaming PartnerNaming(const Folders& folders);
     // The job thread's part, group by group in frame order: put in place, count.
-    bool CommitGroup(const AnsiString& destination, std::optional<RunRecordFile>& record, int32_t end,
-                     std::vector<ReadyFrame>& group, AnsiString& message, bool& rangeDone);
-    void WriteGroup(std::optional<RunRecordFile>& record, int32_t next, const std::vector<ReadyFrame>& group,
-                    size_t count);
-    static std::vector<RunRecord::Pending> Pending(const std::vector<ReadyFrame>& group, size_t count);
-    void CorrectRecord(std::optional<RunRecordFile>& record, int32_t next, std::vector<ReadyFrame>& group,
-                       size_t placed, size_t placeable);
+    bool CommitGroup(const AnsiString& destination, int32_t end, std::vector<ReadyFrame>& group, AnsiString& message,
+                     bool& rangeDone);
+    void WriteGroup(const std::vector<ReadyFrame>& group, size_t count);
+    void CorrectLedger(std::vector<ReadyFrame>& group, size_t placed, size_t placeable);
     bool CountFrames(int32_t lastFrame, int32_t frames, int32_t last);
 
     // The window operations, each performed on the UI thread.
@@ -186,11 +182,12 @@ private:
     FrameFormat format_ = FrameFormat::Bmp;  // of the run's frames, chosen by CheckInputs
     CodedReference codedReference_;          // the layout of every frame, where not BMP
     std::atomic<bool> rangeDone_{false};
-    // In place (the destination is a source folder): the folder held for
-    // this run alone, its ledger, and the averages it held at the start,
-    // which the workers compare the frames they read with (the guard).
+    // The destination's ledger; in place (the destination is a source
+    // folder) the folder held for this run alone, and the averages it held
+    // at the start, which the workers compare the frames they read with (the guard).
     platform::FolderLock lock_;
-    std::optional<InPlaceLedger> ledger_;
-    std::map<int32_t, InPlaceLedger::Held> averaged_;
+    bool inPlace_ = false;
+    std::optional<DestinationLedger> ledger_;
+    std::map<int32_t, DestinationLedger::Held> averaged_;
     bool again_ = false;  // the user agreed to average the ledger's frames again
 };

@@ -1,13 +1,15 @@
-// What the job keeps beside the frames: in place (the destination is a
-// source folder) the ledger, by which averages are told from originals by
-// their bytes; with a destination of its own the record of an unfinished run.
+// What the job keeps beside the frames: the destination's ledger, by which
+// averages are told from originals by their bytes; in place the folder's,
+// into a folder of its own a journal for each part of a range.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
-#include "InPlaceLedger.h"
+#include "DestinationLedger.h"
 #include "RunRecords.h"
 #include "core/FrameNaming.h"
 #include "core/PathText.h"
@@ -261,7 +263,7 @@ TEST_F(JobRecordTest, AnAverageIsKnownByItsBytesAndSoIsItsPartner) {
         for (int n = 0; n < kFrames; ++n) WriteFileBytes(Path("a", n), n < 2 ? averaged[n] : original[n]);
         PutLedger(Folder("a"), c.partner, Averages(0, 1), {}, FrameFormat::Bmp, c.sampledFrom);
         const auto before = Contents("a");
-        const InPlaceStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
+        const RunStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
         EXPECT_EQ(start.ask, c.asks) << "the window offers what the job does";
         EXPECT_EQ(start.first, c.asks ? 0 : 2);
         FakeWindow run = InPlace(0, kFrames - 1);
@@ -365,7 +367,7 @@ TEST_F(JobRecordFormatsTest, ACommitCutShortIsFinishedOnlyIntoItsOwnNames) {
 TEST_F(JobRecordTest, TheWindowsStartTakesAnEarlierVersionsRecord) {
     for (int n = 0; n <= 2; ++n) WriteFileBytes(Path("a", n), averaged[n]);
     Put(InPlaceRecord(3), "a");
-    const InPlaceStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
+    const RunStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
     EXPECT_FALSE(start.ask);
     EXPECT_EQ(start.first, 3);
     FakeWindow run = InPlace(start.first, kFrames - 1);
@@ -415,7 +417,7 @@ TEST_F(JobRecordTest, EachNamingCountsItsOwnFilesAndCommitsIntoThem) {
     WriteFileBytes(a + kLedgerName, std::vector<uint8_t>(text.begin(), text.end()));
     WriteFileBytes(Path("a", 3), averaged[3]);
 
-    InPlaceLedger renderers(a, Folder("b"), shot, shot);
+    DestinationLedger renderers(a, Folder("b"), shot, shot);
     std::vector<std::string> notices;
     ASSERT_TRUE(renderers.Load(notices));
     std::vector<int32_t> frames;
@@ -426,7 +428,7 @@ TEST_F(JobRecordTest, EachNamingCountsItsOwnFilesAndCommitsIntoThem) {
     EXPECT_EQ(ReadFileBytes(Path("a", 2)), original[2]) << "the job's own name of that number is another file";
     EXPECT_EQ(renderers.Averages(0, kFrames - 1).size(), 3u);
 
-    InPlaceLedger own(a, Folder("b"));
+    DestinationLedger own(a, Folder("b"));
     ASSERT_TRUE(own.Load(notices));
     frames.clear();
     for (const AveragedFrame& frame : own.AveragedFrames(0, kFrames - 1)) frames.push_back(frame.frame);
@@ -437,7 +439,7 @@ TEST_F(JobRecordTest, EachNamingCountsItsOwnFilesAndCommitsIntoThem) {
 // written whole once its lines outnumber its entries twice over: a frame
 // averaged again and again costs a bounded file, not a growing one.
 TEST_F(JobRecordTest, TheLedgerIsAJournalCompactedAsItGrows) {
-    InPlaceLedger ledger(Folder("a"), Folder("b"));
+    DestinationLedger ledger(Folder("a"), Folder("b"));
     std::vector<std::string> notices;
     ASSERT_TRUE(ledger.Load(notices));
     const Digest128 digest = DigestOf(original[0].data(), original[0].size());
@@ -479,10 +481,12 @@ TEST_F(JobRecordTest, ALedgerOfVersionOneNamesTheFilesThatHoldItsBytes) {
 }
 
 // Entries whose frames no longer hold their bytes (gone, or of another
-// size) go when the ledger is written; those that do stay.
+// size) go when the ledger is written whole (here: its last append was
+// cut short); those that do stay.
 TEST_F(JobRecordTest, LedgerDropsEntriesWhoseFramesAreGone) {
     WriteFileBytes(Path("a", 0), averaged[0]);
     PutLedger(Folder("a"), Folder("b"), {{0, averaged[0]}, {1, std::vector<uint8_t>(10, 0)}, {9, averaged[0]}});
+    std::ofstream(Folder("a") + kLedgerName, std::ios::app) << "file=00000005.bmp 12";
     FakeWindow run = InPlace(3, kFrames - 1);
     run.Run();
     EXPECT_EQ(run.message, kNormalEnd);
@@ -554,7 +558,7 @@ TEST_F(JobRecordTest, ASubRangeAfterAFailureThenTheFoldersAlone) {
     EXPECT_EQ(part.message, kNormalEnd);
     EXPECT_TRUE(part.confirmations.empty());
 
-    const InPlaceStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
+    const RunStart start = StartInPlaceByFolders(dir / "a", dir / "b", dir / "a", 0, kFrames - 1);
     EXPECT_FALSE(start.ask);
     EXPECT_EQ(start.first, 5);
     FakeWindow folders = InPlace(0, kFrames - 1);  // the range of source 1, as the folders alone give it
@@ -635,6 +639,57 @@ TEST_F(JobRecordTest, TwoRunsInPlaceAtOnceAverageEachFrameOnce) {
     ASSERT_EQ(second.confirmations.size(), 1u) << "every frame averaged by the first: asked";
     EXPECT_EQ(second.endedWith, "Retry");
     for (int n = 0; n < kFrames; ++n) EXPECT_EQ(ReadFileBytes(Path("a", n)), averaged[n]) << n;
+}
+
+// Two parts of a range into one folder of its own at once: the second runs
+// whole while the first is held in its first count (neither waits for the
+// other), each keeps its own journal where it fails, each resumes its own
+// part by it, and once both are done only the frames are left.
+TEST_F(JobRecordTest, PartsIntoOneFolderOfItsOwnKeepAndResumeTheirOwnJournals) {
+    const std::vector<uint8_t> kept1 = ReadFileBytes(Path("b", 1)), kept4 = ReadFileBytes(Path("b", 4));
+    fs::remove(Path("b", 1));
+    fs::remove(Path("b", 4));
+    FakeWindow first(dir / "a", dir / "b", dir / "out", "0", "2");
+    FakeWindow second(dir / "a", dir / "b", dir / "out", "3", "5");
+    bool ranBeside = false;
+    RunJob(first, [&](RNormal&) {
+        if (ranBeside) return;
+        ranBeside = true;
+        RunJob(second, [](RNormal&) {});
+    });
+    ASSERT_TRUE(ranBeside);
+    EXPECT_EQ(first.message, "エラー\n元２のファイルが開けません");
+    EXPECT_EQ(second.message, "エラー\n元２のファイルが開けません");
+    EXPECT_EQ(Names(dir / "out"), (std::set<std::string>{FrameFileName(0), FrameFileName(3), PartLedgerName(2),
+                                                         PartLedgerName(5)}));
+
+    const FrameNaming naming = FrameNaming::Default(FrameFormat::Bmp);
+    const LedgerSources sources{{Folder("a"), Folder("b")}, {naming, naming}, {}, 0};
+    const auto resumes = [&] {
+        std::vector<std::string> notices;
+        std::vector<std::pair<int32_t, int32_t>> found;
+        for (const RecordedPart& part : RecordedParts(Folder("out"), sources, naming,
+                                                      RunRecords(dir / "a", dir / "b", dir / "out"), notices))
+            found.emplace_back(part.last, part.resume);
+        return found;
+    };
+    EXPECT_EQ(resumes(), (std::vector<std::pair<int32_t, int32_t>>{{2, 1}, {5, 4}}));
+
+    WriteFileBytes(Path("b", 1), kept1);
+    WriteFileBytes(Path("b", 4), kept4);
+    FakeWindow resumedFirst(dir / "a", dir / "b", dir / "out", "1", "2");
+    resumedFirst.Run();
+    EXPECT_EQ(resumedFirst.message, kNormalEnd);
+    EXPECT_EQ(resumes(), (std::vector<std::pair<int32_t, int32_t>>{{5, 4}})) << "the first part's journal went";
+    FakeWindow resumedSecond(dir / "a", dir / "b", dir / "out", "4", "5");
+    resumedSecond.Run();
+    EXPECT_EQ(resumedSecond.message, kNormalEnd);
+    std::set<std::string> frames;
+    for (int n = 0; n < kFrames; ++n) {
+        frames.insert(FrameFileName(n));
+        EXPECT_EQ(ReadFileBytes(Path("out", n)), averaged[n]) << n;
+    }
+    EXPECT_EQ(Names(dir / "out"), frames) << "nothing but the frames once every part is done";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// What the records in a destination mean together: which are trusted, the
-// temporaries a resume puts in place, and the clean-up beside other parts.
+// What the records an earlier version left in a destination mean together:
+// which are trusted, where each resumes, the temporaries put in place before
+// they are taken into the ledger, and the clean-up beside other parts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -72,35 +73,22 @@ TEST_F(RunRecordsTest, TrustsRecordsOfTheSameFoldersWhateverTheirRange) {
         EXPECT_EQ(records.Runs()[0].record.last, 49);
         ASSERT_EQ(records.Ignored().size(), 1u);
         EXPECT_NE(records.Ignored()[0].reason.find("from other source folders"), std::string::npos);
-        ASSERT_NE(records.LowestUnfinished(), nullptr);
-        EXPECT_EQ(RunRecords::ResumeAt(records.LowestUnfinished()->record), 40);
+        EXPECT_EQ(RunRecords::ResumeAt(records.Runs()[0].record), 40);
     }
     // Into a folder of its own a record only tells where to go on.
     EXPECT_FALSE(RunRecords(dir / "c", dir / "b", dir / "a").InPlace());
 }
 
-// A run started above where the record of its last frame was cut carries
-// that record's claims along, so that the record tells what is left.
-TEST_F(RunRecordsTest, ARunAboveTheRecordKeepsItsClaims) {
-    Put(Record("a", 0, 49, 10));
-    const RunRecords records(dir / "a", dir / "b", dir / "a");
-    const RunRecord above = records.RecordFor(Folder("a"), Folder("b"), 20, 49);
-    EXPECT_EQ(above.first, 20);
-    ASSERT_EQ(above.averaged.size(), 1u);
-    EXPECT_EQ(above.averaged[0].from, 0);
-    EXPECT_EQ(above.averaged[0].to, 9);
-
-    const RunRecord resumed = records.RecordFor(Folder("a"), Folder("b"), 10, 49);
-    EXPECT_EQ(resumed.first, 0);
-    EXPECT_TRUE(resumed.averaged.empty());
-
-    // Its own range done, the frames between are what is left.
+// A record whose own range is done, with claims of a run it took over
+// below it: it resumes at the first frame between them.
+TEST_F(RunRecordsTest, ARecordDoneWithItsRangeResumesBetweenItsClaims) {
     RunRecord gap = Record("a", 20, 49, 50);
     gap.averaged = {{0, 9}};
     Put(gap);
-    const RunRecords later(dir / "a", dir / "b", dir / "a");
-    ASSERT_NE(later.LowestUnfinished(), nullptr);
-    EXPECT_EQ(RunRecords::ResumeAt(later.LowestUnfinished()->record), 10);
+    const RunRecords records(dir / "a", dir / "b", dir / "a");
+    ASSERT_EQ(records.Runs().size(), 1u);
+    EXPECT_FALSE(RunRecords::Complete(records.Runs()[0].record));
+    EXPECT_EQ(RunRecords::ResumeAt(records.Runs()[0].record), 10);
 }
 
 // Only the file the record means goes in place: a file planted under a

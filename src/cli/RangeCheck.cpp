@@ -5,7 +5,7 @@
 
 #include "CliTexts.h"
 #include "Console.h"
-#include "InPlaceLedger.h"
+#include "DestinationLedger.h"
 #include "RunRecords.h"
 #include "Unit2.h"
 #include "core/FrameRange.h"
@@ -49,15 +49,20 @@ RangeLeft FindRangeLeft(const CheckedRun& run, int32_t first, int32_t last, Fram
     const std::vector<std::string> sources = JobFolders(run.sources);
     const std::vector<std::string> more(run.sources.begin() + 2, run.sources.end());
     left.inPlace = RunRecords(run.sources[0], run.sources[1], run.destination, more).InPlace();
-    if (!left.inPlace) return left;
-    const FrameNaming naming = NamingOf(ReplacedNames(run), format);
-    // The partner's names serve only a ledger's writes, and this one only reads.
-    InPlaceLedger ledger(folder, InPlacePartnerText(sources, folder, run.weights), naming, naming);
+    const FrameNaming naming = left.inPlace ? NamingOf(ReplacedNames(run), format)
+                                            : (run.names.empty() ? FrameNaming::Default(format) : run.names.front());
+    const std::vector<FrameNaming> namings =
+        run.names.empty() ? std::vector<FrameNaming>(sources.size(), FrameNaming::Default(format)) : run.names;
+    // In place the folder's ledger; into a folder of its own the part's
+    // journal of this last frame (and every other ledger file there).
+    DestinationLedger ledger(folder, left.inPlace ? std::string(kLedgerName) : PartLedgerName(last),
+                             RunLedgerSources(sources, namings, folder, run.weights), naming);
+    ledger.Within(first, last);
     if (!ledger.Load(notices)) {
         left.known = false;
         return left;
     }
-    const std::map<int32_t, InPlaceLedger::Held> averages = ledger.Averages(first, last);
+    const std::map<int32_t, DestinationLedger::Held> averages = ledger.Averages(first, last);
     for (int64_t frame = first; frame <= last; ++frame) {
         const auto average = averages.find(static_cast<int32_t>(frame));
         uint64_t size = 0;
@@ -125,7 +130,8 @@ int CheckRange(const CheckedRun& run, const std::string& firstText, const std::s
             ": left to do (no average of it in place)");
     else
         Say(folder + ": a folder of its own keeps no account of its averages once a run ended: frames " +
-            FrameNumberText(first) + " to " + FrameNumberText(last) + " count as left (a run writes the same bytes)");
+            FrameNumberText(static_cast<int32_t>(left.firstLeft)) + " to " + FrameNumberText(last) +
+            " count as left (a run writes the same bytes)");
     return kLeft;
 }
 

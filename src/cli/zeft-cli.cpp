@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
+#include "DestinationLedger.h"
 #include "RunRecords.h"
 #include "Unit2.h"
 #include "core/FrameNaming.h"
@@ -61,12 +62,12 @@ const char kUsageText[] =
     "file is in SOURCE1 (names of eight or more digits and the extension);\n"
     "a frame missing in between ends the run there with its message, as in a\n"
     "range given.\n"
-    "A run keeps a record in DEST (.zeft-run-LAST.txt, hidden: the sources, the\n"
-    "range and the next frame to do) until its range is done. Started again\n"
-    "without FIRST and LAST, or with the FIRST and LAST of that run, it resumes\n"
-    "at the recorded frame; one that is damaged, of another version or from\n"
-    "other sources is ignored, and stderr says why. Folders are compared as\n"
-    "the file system knows them (./A, A/., a link).\n"
+    "A run keeps a journal in DEST (.zeft-ledger-LAST.txt, hidden: its range,\n"
+    "its sources and the bytes of each frame it put there) until its range is\n"
+    "done. Started again without FIRST and LAST, or with the FIRST and LAST of\n"
+    "that run, it resumes after the frames that still hold those bytes; one\n"
+    "that is damaged or of other sources is ignored, and stderr says why. A\n"
+    "record of an earlier version (.zeft-run-LAST.txt) is honoured and taken in.\n"
     "In place (DEST is a source folder) a ledger in it (.zeft-ledger.txt, kept)\n"
     "names the bytes of every frame averaged there: a run goes on after the\n"
     "averaged frames its range begins with and asks before any other; one run\n"
@@ -424,73 +425,99 @@ private:
 
 void SayError(const std::string& text) { console::Write(console::Stream::Error, "zeft-cli: " + text + "\n"); }
 
-std::string RunText(const RunRecord& record) {
-    return "frames " + FrameNumberText(record.first) + " to " + FrameNumberText(record.last);
+std::string RunText(const RecordedPart& part) {
+    return "frames " + FrameNumberText(part.first) + " to " + FrameNumberText(part.last);
 }
 
 enum class RecordUse { None, Resumed, Complete, Failed };
 
-// What the run records in DEST make of the run asked for; fields[3] and
+// The format a run of the range would average: that of the names, the one
+// given, or that of the first frame's file in source 1 (BMP first, as the job chooses).
+FrameNaming OutputNaming(const std::string& source1, const std::vector<FrameNaming>& names, bool formatGiven,
+                         FrameFormat format, const std::string& first) {
+    if (!names.empty()) return names.front();
+    if (formatGiven) return FrameNaming::Default(format);
+    int32_t number = 0;
+    if (!TryStrToInt(first, number)) return FrameNaming::Default(FrameFormat::Bmp);
+    const std::string folder = JobFolderText(source1);
+    for (int i = 0; i < kFrameFormats; ++i)
+        if (platform::PathExists(folder + FrameFileName(number, static_cast<FrameFormat>(i))))
+            return FrameNaming::Default(static_cast<FrameFormat>(i));
+    return FrameNaming::Default(FrameFormat::Bmp);
+}
+
+// What the ledgers of parts in DEST, a folder of its own, make of the run
+// asked for (and records an earlier version left there); fields[3] and
 // fields[4] hold the range given or found and are moved on to where a
-// recorded run resumes. Without numbers the lowest unfinished run from
-// these sources resumes; with numbers only the run of exactly that range
-// (a part of a split range started again), any other range goes to the job
-// as given, whose checks ask before frames are averaged a second time.
-RecordUse UseRunRecords(std::array<AnsiString, 5>& fields, const std::vector<std::string>& more,
-                        const std::vector<uint32_t>& weights, const std::vector<FrameNaming>& names,
-                        bool numbersGiven, std::string& resumeNumber) {
+// recorded part resumes. Without numbers the lowest unfinished part from
+// these sources resumes; with numbers only the part of exactly that range
+// (a part of a split range started again); any other range goes to the job
+// as given, which resumes by the ledger alone. In place the job decides.
+RecordUse UseRecordedParts(std::array<AnsiString, 5>& fields, const std::vector<std::string>& more,
+                           const std::vector<uint32_t>& weights, const std::vector<FrameNaming>& names,
+                           const FrameNaming& naming, bool numbersGiven, std::string& resumeNumber) {
     const RunRecords records(fields[0], fields[1], fields[2], more, weights, names.empty() ? "" : NamingsText(names));
-    // In place the job decides from the ledger, and takes records of an
-    // earlier version into it.
-    if (records.InPlace() || (records.Runs().empty() && records.Ignored().empty())) return RecordUse::None;
+    if (records.InPlace()) return RecordUse::None;
     const std::string destination = JobFolderText(fields[2]);
     for (const IgnoredRunRecord& ignored : records.Ignored())
         SayError("ignoring the record " + destination + ignored.name + ": " + ignored.reason);
+    std::vector<AnsiString> sources{JobFolderText(fields[0]), JobFolderText(fields[1])};
+    for (const std::string& folder : more) sources.push_back(JobFolderText(folder));
+    const std::vector<FrameNaming> namings = names.empty() ? std::vector<FrameNaming>(sources.size(), naming) : names;
+    std::vector<std::string> notices;
+    const std::vector<RecordedPart> parts =
+        RecordedParts(destination, RunLedgerSources(sources, namings, destination, weights), naming, records, notices);
+    for (const std::string& notice : notices) SayError(notice);
 
-    std::vector<const FoundRunRecord*> runs;
+    std::vector<const RecordedPart*> chosen;
     if (numbersGiven) {
         int32_t first = 0, last = 0;
         if (TryStrToInt(fields[3], first) && TryStrToInt(fields[4], last))
-            if (const FoundRunRecord* run = records.RunOf(first, last)) runs.push_back(run);
-    } else if (const FoundRunRecord* lowest = records.LowestUnfinished()) {
-        runs.push_back(lowest);
-        const size_t unfinished = records.UnfinishedCount();
+            for (const RecordedPart& part : parts)
+                if (part.first == first && part.last == last) chosen.push_back(&part);
+    } else {
+        const RecordedPart* lowest = nullptr;
+        size_t unfinished = 0;
+        for (const RecordedPart& part : parts) {
+            if (part.resume > part.last) continue;
+            ++unfinished;
+            if (lowest == nullptr || part.resume < lowest->resume) lowest = &part;
+        }
+        if (lowest != nullptr) chosen.push_back(lowest);
         if (unfinished > 1)
             SayError(std::to_string(unfinished) + " runs from these sources are unfinished in DEST (parts of one "
                      "range?); resuming the one that resumes lowest, run again for the others");
-    } else {
-        for (const FoundRunRecord& found : records.Runs()) runs.push_back(&found);
+        if (lowest == nullptr)
+            for (const RecordedPart& part : parts) chosen.push_back(&part);
     }
-    if (runs.empty()) return RecordUse::None;
+    if (chosen.empty()) return RecordUse::None;
 
-    const FoundRunRecord& run = *runs.front();
-    const RunRecord& record = run.record;
-    if (!RunRecords::Complete(record)) {
+    const RecordedPart& part = *chosen.front();
+    if (part.resume <= part.last) {
         // Frames whose renames a cut interrupted are put in place by the job.
-        fields[3] = FrameNumberText(RunRecords::ResumeAt(record));
-        fields[4] = FrameNumberText(record.last);
-        SayError("resuming the run of " + RunText(record) + " at frame " + fields[3] + " (record " +
-                 destination + run.name + ")");
+        fields[3] = FrameNumberText(part.resume);
+        fields[4] = FrameNumberText(part.last);
+        SayError("resuming the run of " + RunText(part) + " at frame " + fields[3] + " (" +
+                 (part.old ? "record " : "ledger ") + destination + part.file + ")");
         return RecordUse::Resumed;
     }
-    // Every frame of these runs is averaged: at most the renames of the last
-    // frames, or the record's removal, were cut short. Nothing is averaged
-    // again; the renames are finished and the records go as a run's own
-    // would at its end.
-    int32_t next = 0;
-    for (const FoundRunRecord* done : runs) {
-        SayError("the run of " + RunText(done->record) + " is complete (record " + destination + done->name +
-                 "): nothing is left to average");
-        std::vector<std::string> notices;
+    // Every frame of these parts is averaged: at most the renames of the
+    // last frames, or the removal of what a part kept, were cut short.
+    // Nothing is averaged again; what is left of them goes as at a part's end.
+    int64_t next = 0;
+    for (const RecordedPart* done : chosen) {
+        SayError("the run of " + RunText(*done) + " is complete (" + (done->old ? "record " : "ledger ") +
+                 destination + done->file + "): nothing is left to average");
+        notices.clear();
         try {
-            records.EndComplete(*done, notices);
+            EndRecordedPart(destination, *done, records, notices);
         } catch (const platform::FileError&) {
             for (const std::string& notice : notices) SayError(notice);
-            SayError("cannot put the frames of the record " + destination + done->name + " in place or remove it");
+            SayError("cannot put the frames of " + destination + done->file + " in place or remove it");
             return RecordUse::Failed;
         }
         for (const std::string& notice : notices) SayError(notice);
-        next = std::max(next, done->record.ResumeFrame());
+        next = std::max<int64_t>(next, int64_t{done->last} + 1);
     }
     resumeNumber = std::to_string(next);
     return RecordUse::Complete;
@@ -684,7 +711,9 @@ int main(int argc, char** argv) {
         fields[4] = FrameNumberText(range.last);
     }
     std::string resumeNumber;
-    const RecordUse recordUse = UseRunRecords(fields, more, arguments.weights, names, numbersGiven, resumeNumber);
+    const FrameNaming naming = OutputNaming(fields[0], names, arguments.formatGiven, arguments.format, fields[3]);
+    const RecordUse recordUse =
+        UseRecordedParts(fields, more, arguments.weights, names, naming, numbersGiven, resumeNumber);
     if (recordUse == RecordUse::Complete) {
         console::Write(console::Stream::Out, std::string("正常終了\n") + resumeNumber + "\n");
         return kDone;

@@ -7,13 +7,17 @@
 #include <string_view>
 
 #include "DecimalText.h"
+#include "PathText.h"
 #include "platform/TemporaryName.h"
 
 const char kLedgerName[] = ".zeft-ledger.txt";
+const char kLedgerPlacedLine[] = "placed\n";
 
 namespace {
 
 const char kVersionLine[] = "ZEFT ledger ";
+const char kPartPrefix[] = ".zeft-ledger-";
+const char kPartSuffix[] = ".txt";
 
 bool ParseFrame(const std::string& text, int32_t& frame) {
     uint64_t value = 0;
@@ -126,6 +130,27 @@ int32_t NumberOfDigits(const std::string& digits) {
 
 }  // namespace
 
+std::string PartLedgerName(int32_t last) {
+    char name[40];
+    const int length = std::snprintf(name, sizeof name, "%s%08d%s", kPartPrefix, static_cast<int>(last), kPartSuffix);
+    return std::string(name, static_cast<size_t>(length));
+}
+
+bool IsLedgerFileName(const char* name, size_t length, bool ignoreCase, int32_t& last) {
+    last = -1;
+    const size_t own = std::strlen(kLedgerName);
+    if (length == own && SameLetters(name, kLedgerName, own, ignoreCase)) return true;
+    const size_t prefix = std::strlen(kPartPrefix), suffix = std::strlen(kPartSuffix);
+    if (length < prefix + 8 + suffix || length > prefix + 10 + suffix) return false;
+    if (!SameLetters(name, kPartPrefix, prefix, ignoreCase) ||
+        !SameLetters(name + length - suffix, kPartSuffix, suffix, ignoreCase))
+        return false;
+    const int32_t number = NumberOfDigits(std::string(name + prefix, length - prefix - suffix));
+    if (number < 0) return false;
+    last = number;
+    return true;
+}
+
 int32_t FrameOfFileName(const std::string& name) {
     const size_t digits = DigitsOf(name);
     if (digits + 2 > name.size() || name.size() - digits > 9 || name[digits] != '.') return -1;
@@ -203,6 +228,11 @@ std::string LedgerEntryLine(const std::string& name, const Ledger::Entry& entry,
            std::to_string(entry.partner) + (entry.temporary.empty() ? "" : " " + entry.temporary) + "\n";
 }
 
+std::string LedgerRunLine(int32_t first, int32_t last) {
+    if (first < 0 || last < first) throw std::invalid_argument("a part's range is not a range of frames");
+    return "run=" + std::to_string(first) + " " + std::to_string(last) + "\n";
+}
+
 std::string LedgerGoneLine(const std::string& name) {
     if (!IsFrameFileName(name)) throw std::invalid_argument("a ledger line names no frame's file");
     return "gone=" + Escaped(name) + "\n";
@@ -221,7 +251,8 @@ void EachLine(const Ledger& ledger, Take take) {
 std::string FormatLedger(const Ledger& ledger) {
     // Sized first: a ledger of many frames is the largest block a run in
     // place asks for, and a text doubling as it grows would ask for it twice over.
-    const std::string version = kVersionLine + std::to_string(Ledger::kVersion) + "\n";
+    std::string version = kVersionLine + std::to_string(Ledger::kVersion) + "\n";
+    if (ledger.last >= 0) version += LedgerRunLine(ledger.first, ledger.last);
     size_t size = version.size();
     EachLine(ledger, [&](const std::string& line) { size += line.size(); });
     std::string text;
@@ -231,10 +262,77 @@ std::string FormatLedger(const Ledger& ledger) {
     return text;
 }
 
-namespace {
+LedgerParser::LedgerParser(Keep keep) : keep_(std::move(keep)) {}
 
-// One "file=" line (version 2) or "frame=" line (version 1) into read.
-std::string ParseEntry(const std::string& value, int32_t version, Ledger& read) {
+std::string LedgerParser::Line(const char* data, size_t size) {
+    ++line_;
+    const std::string content(data, size);
+    if (content.find('\0') != std::string::npos) return "damaged: a NUL byte in it";
+    if (content.find('\r') != std::string::npos) return "damaged: a line end other than LF";
+    if (line_ == 1) {
+        if (content.compare(0, std::strlen(kVersionLine), kVersionLine) != 0) return "not a ledger (its first line)";
+        const std::string number = content.substr(std::strlen(kVersionLine));
+        if (number == std::to_string(Ledger::kOldVersion)) {
+            read_.version = Ledger::kOldVersion;
+        } else if (number != std::to_string(Ledger::kVersion)) {
+            return "of another version (" + number.substr(0, 12) + "; this program reads " +
+                   std::to_string(Ledger::kOldVersion) + " and " + std::to_string(Ledger::kVersion) + ")";
+        }
+        return std::string();
+    }
+    const std::string where = "damaged: line " + std::to_string(line_) + ": ";
+    const size_t equals = content.find('=');
+    if (content == "placed" && read_.version == Ledger::kVersion) {
+        // Every rename named so far is made and durable.
+        for (const std::string& name : underWay_) {
+            const auto it = read_.entries.find(name);
+            if (it != read_.entries.end()) it->second.temporary.clear();
+        }
+        underWay_.clear();
+        return std::string();
+    }
+    if (equals == std::string::npos) return where + "not key=value";
+    const std::string key = content.substr(0, equals), value = content.substr(equals + 1);
+    if (key == "partner") {
+        if (read_.version == Ledger::kOldVersion && !read_.entries.empty()) return where + "a partner after the frames";
+        const std::vector<std::string> words = Words(value, 5);
+        uint64_t id = 0;
+        Ledger::Partner partner;
+        if (read_.version == Ledger::kOldVersion) {
+            if (words.size() != 5 || !ParseDecimal64(words[0], id) || (words[1] != "0" && words[1] != "1") ||
+                !ParseDecimal64(words[2], partner.volume) || !ParseDecimal64(words[3], partner.file) ||
+                !IsFolderText(words[4]))
+                return where + "a partner is not a number, 0 or 1, two numbers and a folder";
+            partner.identified = words[1] == "1";
+        } else if (words.size() != 5 || !ParseDecimal64(words[0], id) || !Unescaped(words[1], partner.sample) ||
+                   !IsSample(partner.sample) || !ParseDecimal64(words[2], partner.size) ||
+                   !Digest128::FromHex(words[3], partner.digest) || !IsFolderText(words[4])) {
+            return where + "a partner is not a number, a frame's name, a size, a digest and a folder";
+        }
+        if (id != read_.partners.size()) return where + "partners are not numbered 0, 1, ...";
+        partner.text = words[4];
+        read_.partners.push_back(partner);
+    } else if (key == (read_.version == Ledger::kVersion ? "file" : "frame")) {
+        const std::string reason = Entry(value);
+        if (!reason.empty()) return where + reason;
+    } else if (key == "gone" && read_.version == Ledger::kVersion) {
+        std::string name;
+        if (!Unescaped(value, name) || !IsFrameFileName(name)) return where + "a gone file is not a frame's name";
+        if (read_.entries.erase(name) != 0 || !keep_ || keep_(name, false)) ++read_.lines;
+    } else if (key == "run" && read_.version == Ledger::kVersion) {
+        const std::vector<std::string> words = Words(value, 2);
+        if (words.size() != 2 || !ParseFrame(words[0], read_.first) || !ParseFrame(words[1], read_.last) ||
+            read_.first > read_.last)
+            return where + "a run is not two frame numbers, the first not above the last";
+    } else {
+        return where + "unknown key " + key.substr(0, 40);
+    }
+    return std::string();
+}
+
+// One "file=" line (version 2) or "frame=" line (version 1).
+std::string LedgerParser::Entry(const std::string& value) {
+    const int32_t version = read_.version;
     const std::vector<std::string> words = Words(value, 5);
     uint64_t partner = 0;
     int32_t frame = 0;
@@ -246,7 +344,7 @@ std::string ParseEntry(const std::string& value, int32_t version, Ledger& read) 
         !Digest128::FromHex(words[2], entry.digest) || !ParseDecimal64(words[3], partner))
         return version == Ledger::kVersion ? "a file is not a frame's name, a size, a digest and a partner"
                                            : "a frame is not a number, a size, a digest and a partner";
-    if (partner >= read.partners.size()) return "an entry's partner is not listed";
+    if (partner >= read_.partners.size()) return "an entry's partner is not listed";
     if (words.size() == 5) {
         if (!IsTemporary(words[4])) return "an entry's temporary is not a temporary's name";
         entry.temporary = words[4];
@@ -256,79 +354,41 @@ std::string ParseEntry(const std::string& value, int32_t version, Ledger& read) 
         char digits[16];
         std::snprintf(digits, sizeof digits, "%08d", static_cast<int>(frame));
         name = digits;
-        if (!read.entries.empty() && !FrameNameOrder()(read.entries.rbegin()->first, name)) return "frames do not rise";
+        if (!read_.entries.empty() && !FrameNameOrder()(read_.entries.rbegin()->first, name)) return "frames do not rise";
+    } else if (keep_ && !keep_(name, !entry.temporary.empty())) {
+        // Outside what the reader asked for: a later line about the name
+        // still replaces what is held.
+        read_.entries.erase(name);
+        return std::string();
     }
-    read.entries[name] = entry;
-    ++read.lines;
+    if (!entry.temporary.empty()) underWay_.push_back(name);
+    read_.entries[name] = std::move(entry);
+    ++read_.lines;
     return std::string();
 }
 
-}  // namespace
-
-std::string ParseLedger(const std::string& text, Ledger& ledger) {
-    if (text.find('\0') != std::string::npos) return "damaged: a NUL byte in it";
-    if (text.find('\r') != std::string::npos) return "damaged: a line end other than LF";
-    const size_t firstEnd = text.find('\n');
-    if (firstEnd == std::string::npos) return "damaged: no line break after its first line (cut short?)";
-    const std::string version = text.substr(0, firstEnd);
-    if (version.compare(0, std::strlen(kVersionLine), kVersionLine) != 0) return "not a ledger (its first line)";
-    const std::string number = version.substr(std::strlen(kVersionLine));
-    Ledger read;
-    if (number == std::to_string(Ledger::kOldVersion)) {
-        read.version = Ledger::kOldVersion;
-    } else if (number != std::to_string(Ledger::kVersion)) {
-        return "of another version (" + number.substr(0, 12) + "; this program reads " +
-               std::to_string(Ledger::kOldVersion) + " and " + std::to_string(Ledger::kVersion) + ")";
-    }
+std::string LedgerParser::End(bool torn) {
+    if (line_ == 0) return "damaged: no line break after its first line (cut short?)";
     // Version 1 was written whole, never appended to.
-    if (text.back() != '\n' && read.version == Ledger::kOldVersion)
-        return "damaged: no line break at its end (cut short?)";
+    if (torn && read_.version == Ledger::kOldVersion) return "damaged: no line break at its end (cut short?)";
+    read_.torn = torn;  // an append cut short: its group's renames had not begun
+    return std::string();
+}
 
-    size_t line = 1;
-    for (size_t start = firstEnd + 1; start < text.size(); ++line) {
+std::string ParseLedger(const std::string& text, Ledger& ledger, const LedgerParser::Keep& keep) {
+    LedgerParser parser(keep);
+    size_t start = 0;
+    for (;;) {
         const size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            read.torn = true;  // an append cut short: its group's renames had not begun
-            break;
-        }
-        const std::string content = text.substr(start, end - start);
+        if (end == std::string::npos) break;
+        const std::string reason = parser.Line(text.data() + start, end - start);
+        if (!reason.empty()) return reason;
         start = end + 1;
-        const std::string where = "damaged: line " + std::to_string(line + 1) + ": ";
-        const size_t equals = content.find('=');
-        if (equals == std::string::npos) return where + "not key=value";
-        const std::string key = content.substr(0, equals), value = content.substr(equals + 1);
-        if (key == "partner") {
-            if (read.version == Ledger::kOldVersion && !read.entries.empty()) return where + "a partner after the frames";
-            const std::vector<std::string> words = Words(value, 5);
-            uint64_t id = 0;
-            Ledger::Partner partner;
-            if (read.version == Ledger::kOldVersion) {
-                if (words.size() != 5 || !ParseDecimal64(words[0], id) || (words[1] != "0" && words[1] != "1") ||
-                    !ParseDecimal64(words[2], partner.volume) || !ParseDecimal64(words[3], partner.file) ||
-                    !IsFolderText(words[4]))
-                    return where + "a partner is not a number, 0 or 1, two numbers and a folder";
-                partner.identified = words[1] == "1";
-            } else if (words.size() != 5 || !ParseDecimal64(words[0], id) || !Unescaped(words[1], partner.sample) ||
-                       !IsSample(partner.sample) ||
-                       !ParseDecimal64(words[2], partner.size) || !Digest128::FromHex(words[3], partner.digest) ||
-                       !IsFolderText(words[4])) {
-                return where + "a partner is not a number, a frame's name, a size, a digest and a folder";
-            }
-            if (id != read.partners.size()) return where + "partners are not numbered 0, 1, ...";
-            partner.text = words[4];
-            read.partners.push_back(partner);
-        } else if (key == (read.version == Ledger::kVersion ? "file" : "frame")) {
-            const std::string reason = ParseEntry(value, read.version, read);
-            if (!reason.empty()) return where + reason;
-        } else if (key == "gone" && read.version == Ledger::kVersion) {
-            std::string name;
-            if (!Unescaped(value, name) || !IsFrameFileName(name)) return where + "a gone file is not a frame's name";
-            read.entries.erase(name);
-            ++read.lines;
-        } else {
-            return where + "unknown key " + key.substr(0, 40);
-        }
     }
-    ledger = std::move(read);
+    if (start == 0 && text.find('\0') != std::string::npos) return "damaged: a NUL byte in it";
+    if (start == 0 && text.find('\r') != std::string::npos) return "damaged: a line end other than LF";
+    const std::string reason = parser.End(start < text.size());
+    if (!reason.empty()) return reason;
+    ledger = parser.Take();
     return std::string();
 }

@@ -1,8 +1,8 @@
-// The record of an unfinished run, kept in its destination folder: which two
-// sources it averages, its range, and how far it has come, so that a run
-// after a stop, a failure, a kill or a power cut goes on where it was. In
-// place (the destination is a source folder) the ledger (Ledger.h) takes
-// its place; records an earlier version left there are taken into it.
+// The record an earlier version kept of an unfinished run in its
+// destination folder: which sources it averages, its range, and how far it
+// had come. This version keeps the destination's ledger (Ledger.h) instead
+// and reads such records only to take them into it; FormatRunRecord writes
+// what tests plant as an earlier version's.
 #pragma once
 
 #include <cstdint>

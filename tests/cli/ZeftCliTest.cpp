@@ -257,7 +257,7 @@ TEST_F(ZeftCli, WrongUsageIsRefused) {
     EXPECT_NE(help.out.find("usage: zeft-cli SOURCE1 SOURCE2 DEST [FIRST LAST] [OPTIONS]"), std::string::npos);
     EXPECT_NE(help.out.find("zeft-cli SOURCE1 SOURCE2 [SOURCE3 ...] --into DEST"), std::string::npos);
     EXPECT_NE(help.out.find("--weights 100,100,200"), std::string::npos);
-    EXPECT_NE(help.out.find(".zeft-run-LAST.txt"), std::string::npos);
+    EXPECT_NE(help.out.find(".zeft-ledger-LAST.txt"), std::string::npos);
     EXPECT_NE(help.out.find("Without FIRST and LAST"), std::string::npos);
     Result version = RunCli("--version");
     EXPECT_EQ(version.status, 0);

@@ -3,12 +3,14 @@
 // the digest it names bytes by.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "InPlaceLedger.h"
+#include "DestinationLedger.h"
 #include "core/Ledger.h"
+#include "platform/FolderListing.h"
 
 namespace {
 
@@ -94,6 +96,56 @@ TEST(Ledger, ReadsAJournalLineByLine) {
     EXPECT_EQ(ledger.entries.at("00000000.bmp").partner, 2u);
 }
 
+// A part's journal keeps its range; "placed" settles every rename named
+// above it; a reader asking for some names holds only those (and, where it
+// asks, the renames under way), a later line about a name still counting.
+TEST(Ledger, KeepsAPartsRangeSettlesRenamesAndHoldsWhatIsAskedFor) {
+    Ledger ledger;
+    ASSERT_EQ(ParseLedger(std::string(kSound) + "run=10 19\nplaced\n" +
+                              "file=00000007.bmp 5 00000000000000000000000000000005 0 ~zf00007.tmp\n",
+                          ledger),
+              "");
+    EXPECT_EQ(ledger.first, 10);
+    EXPECT_EQ(ledger.last, 19);
+    EXPECT_TRUE(ledger.entries.at("2147483647.bmp").temporary.empty()) << "placed";
+    EXPECT_EQ(ledger.entries.at("00000007.bmp").temporary, "~zf00007.tmp") << "named after the placed line";
+    const std::string written = FormatLedger(ledger);
+    EXPECT_EQ(written.substr(0, written.find('\n', 14) + 1), "ZEFT ledger 2\nrun=10 19\n");
+    Ledger again;
+    ASSERT_EQ(ParseLedger(written, again), "");
+    EXPECT_EQ(FormatLedger(again), written);
+
+    Ledger asked;
+    const LedgerParser::Keep sevens = [](const std::string& name, bool underWay) {
+        return underWay || name.compare(0, 8, "00000007") == 0;
+    };
+    ASSERT_EQ(ParseLedger(std::string(kSound) + "file=00000000.bmp 1 00000000000000000000000000000001 0\n" +
+                              "gone=00000007.png\n",
+                          asked, sevens),
+              "");
+    std::vector<std::string> held;
+    for (const auto& [name, entry] : asked.entries) held.push_back(name);
+    EXPECT_EQ(held, (std::vector<std::string>{"00000007.bmp", "2147483647.bmp"})) << "the .png gone, the temporary's kept";
+    EXPECT_EQ(asked.partners.size(), 2u) << "every partner, whatever is held";
+
+    const struct {
+        const char* name;
+        bool ledger;
+        int32_t last;
+    } names[] = {{".zeft-ledger.txt", true, -1}, {".ZEFT-LEDGER.TXT", platform::kFileNamesIgnoreCase, -1},
+                 {".zeft-ledger-00000099.txt", true, 99}, {".zeft-ledger-2147483647.txt", true, 2147483647},
+                 {".zeft-ledger-0000099.txt", false, -1}, {".zeft-ledger-000000099.txt", false, -1},
+                 {".zeft-ledger-00000099.tmp", false, -1}, {".zeft-run-00000099.txt", false, -1}};
+    for (const auto& c : names) {
+        int32_t last = 0;
+        EXPECT_EQ(IsLedgerFileName(c.name, std::strlen(c.name), platform::kFileNamesIgnoreCase, last), c.ledger) << c.name;
+        if (c.ledger) {
+            EXPECT_EQ(last, c.last) << c.name;
+        }
+    }
+    EXPECT_EQ(PartLedgerName(99), ".zeft-ledger-00000099.txt");
+}
+
 // Version 1 named frames by number alone: read, its names only the digits,
 // for its reader to name the files.
 TEST(Ledger, ReadsVersionOne) {
@@ -174,6 +226,9 @@ TEST(Ledger, RefusesWhatItDidNotWrite) {
         {sound + "gone=x\n", "line 8: a gone file is not"},
         {sound + "frame=3 54 00000000000000000000000000000003 0\n", "line 8: unknown key frame"},
         {sound + "file\n", "line 8: not key=value"},
+        {sound + "run=5 4\n", "line 8: a run is not"},
+        {sound + "run=5\n", "line 8: a run is not"},
+        {"ZEFT ledger 1\npartner=0 0 0 0 /b/\nplaced\n", "line 3: not key=value"},
     };
     for (const auto& c : cases) {
         Ledger ledger;
@@ -217,7 +272,7 @@ TEST(Ledger, StartDecidesFromTheAveragedFrames) {
     const struct {
         std::vector<AveragedFrame> averaged;
         int32_t first, last;
-        InPlaceStart start;
+        RunStart start;
     } cases[] = {
         {{}, 0, 9, {0, false, 0, 0}},
         {ours({0, 1, 2}), 0, 9, {3, false, 0, 0}},
@@ -234,7 +289,7 @@ TEST(Ledger, StartDecidesFromTheAveragedFrames) {
         {{{1, true, true}}, 0, 9, {0, true, 1, 1}},
     };
     for (const auto& c : cases) {
-        const InPlaceStart start = DecideInPlaceStart(c.averaged, c.first, c.last);
+        const RunStart start = DecideStart(c.averaged, c.first, c.last);
         EXPECT_EQ(start.first, c.start.first) << c.first << ".." << c.last;
         EXPECT_EQ(start.ask, c.start.ask) << c.first << ".." << c.last;
         if (c.start.ask) {

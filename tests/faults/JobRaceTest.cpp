@@ -8,10 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "core/PathText.h"
-#include "core/RunRecord.h"
+#include "core/Ledger.h"
 #include "faults/JobRun.h"
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
@@ -109,15 +110,19 @@ TEST(JobRaceTest, RandomHoldsAndStopsEndOnceWithEdit3MatchingTheOutputs) {
         for (int n = 0; n < edit3; ++n) counted.insert(FrameFileName(n));
         EXPECT_EQ(Outputs(dir / "out"), counted) << jobs << " jobs: the counted frames, nothing above, no temporary";
 
-        // The record says what the field says: where the run goes on.
-        const std::string record = dir / ("out" + kSep + RunRecordName(kFrames - 1));
-        if (!fs::exists(record)) {
-            EXPECT_TRUE(edit3 == 0 || edit3 == kFrames) << "no record, yet " << edit3 << " frames counted";
+        // The part's journal says what the field says: the frames counted,
+        // settled, and where its range began.
+        const std::string journal = dir / ("out" + kSep + PartLedgerName(kFrames - 1));
+        if (!fs::exists(journal)) {
+            EXPECT_TRUE(edit3 == 0 || edit3 == kFrames) << "no journal, yet " << edit3 << " frames counted";
             continue;
         }
-        RunRecord parsed;
-        EXPECT_EQ(ParseRunRecord(Text(ReadFileBytes(record)), parsed), "");
-        EXPECT_EQ(parsed.ResumeFrame(), edit3) << "the record and the field tell two places to go on";
+        Ledger parsed;
+        EXPECT_EQ(ParseLedger(Text(ReadFileBytes(journal)), parsed), "");
+        std::set<std::string> named;
+        for (const auto& [name, entry] : parsed.entries)
+            if (entry.temporary.empty()) named.insert(name);
+        EXPECT_EQ(named, counted) << "the journal and the field tell two places to go on";
         EXPECT_EQ(parsed.first, 0);
     }
 }

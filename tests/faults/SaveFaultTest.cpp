@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/PathText.h"
-#include "InPlaceLedger.h"
+#include "DestinationLedger.h"
 #include "RunRecords.h"
 #include "core/RunRecord.h"
 #include "faults/FaultVolume.h"
@@ -196,7 +196,7 @@ TEST_F(SaveFaultTest, FullDiskInPlaceLeavesALedgerThatResumesExactly) {
     volume.Free();
     ASSERT_EQ(cut.message, kCannotWrite);
 
-    const InPlaceStart start = StartInPlaceByFolders(a, b, a, 0, kFrames - 1);
+    const RunStart start = StartInPlaceByFolders(a, b, a, 0, kFrames - 1);
     EXPECT_FALSE(start.ask);
     EXPECT_EQ(std::to_string(start.first), cut.Field(TJobField::Edit3)) << "the ledger says what was counted";
     FakeWindow resumed(a, b, a, "0", std::to_string(kFrames - 1));  // the folders alone

@@ -67,6 +67,6 @@ size_t EntryCount(const std::string& folder) {
 size_t EntryCountBesideRecords(const std::string& folder) {
     size_t count = 0;
     for (const auto& entry : fs::directory_iterator(Utf8Path(folder)))
-        if (entry.path().filename().string().rfind(".zeft-run-", 0) != 0) ++count;
+        if (entry.path().filename().string().rfind(".zeft-ledger-", 0) != 0) ++count;
     return count;
 }

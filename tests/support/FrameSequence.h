@@ -29,5 +29,5 @@ std::vector<uint8_t> ReadFrame(const std::string& folder, int32_t number);
 
 // How many entries folder (UTF-8) holds.
 size_t EntryCount(const std::string& folder);
-// The same without the record a stopped or failed run keeps there (".zeft-run-*").
+// The same without the journal a stopped or failed run keeps there (".zeft-ledger-*", a part's journal).
 size_t EntryCountBesideRecords(const std::string& folder);

@@ -43,6 +43,6 @@ std::set<std::string> Names(const std::string& folder) {
 
 std::set<std::string> Outputs(const std::string& folder) {
     std::set<std::string> names = Names(folder);
-    for (auto it = names.begin(); it != names.end();) it = it->rfind(".zeft-run-", 0) == 0 ? names.erase(it) : std::next(it);
+    for (auto it = names.begin(); it != names.end();) it = it->rfind(".zeft-ledger-", 0) == 0 ? names.erase(it) : std::next(it);
     return names;
 }

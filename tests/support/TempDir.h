@@ -21,6 +21,6 @@ private:
 
 // The names in a folder, so a test can say nothing else appeared.
 std::set<std::string> Names(const std::string& folder);
-// The same without the record a stopped or failed run keeps (".zeft-run-*"),
+// The same without the journal a stopped or failed run keeps (".zeft-ledger-*", a part's journal),
 // for tests about the frames and temporaries.
 std::set<std::string> Outputs(const std::string& folder);
