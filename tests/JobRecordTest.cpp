@@ -291,7 +291,7 @@ protected:
     void SetUp() override {
         JobRecordTest::SetUp();
         for (int n = 0; n < kFrames; ++n) {
-            PngSpec one, two;
+            PngRecipe one, two;
             for (int i = 0; i < 18; ++i) {
                 one.samples.push_back(static_cast<uint16_t>(10 * n + i));
                 two.samples.push_back(static_cast<uint16_t>(200 - 7 * i));

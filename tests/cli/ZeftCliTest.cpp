@@ -1322,18 +1322,18 @@ TEST_F(ZeftCliNames, WeighsCodedFramesAndNamesTheSourceThatFails) {
     std::vector<std::vector<uint16_t>> samples;
     for (int s = 0; s < 3; ++s) {
         fs::create_directories(Source(s));
-        PngSpec spec;
-        spec.width = 4;
-        spec.height = 3;
-        spec.bitDepth = 16;
-        spec.colorType = 6;
-        for (int i = 0; i < 4 * 3 * 4; ++i) spec.samples.push_back(uint16_t((i * 7919 + s * 104729 + 13) % 65536));
-        samples.push_back(spec.samples);
-        WriteFileBytes(Source(s) + kSep + "0001.png", WritePng(spec));
+        PngRecipe recipe;
+        recipe.width = 4;
+        recipe.height = 3;
+        recipe.bitDepth = 16;
+        recipe.colorType = 6;
+        for (int i = 0; i < 4 * 3 * 4; ++i) recipe.samples.push_back(uint16_t((i * 7919 + s * 104729 + 13) % 65536));
+        samples.push_back(recipe.samples);
+        WriteFileBytes(Source(s) + kSep + "0001.png", WritePng(recipe));
     }
     Result result = RunCli(Sources(3) + "--into " + Quote(dir / "out") + " --yes --weights 3,1,5");
     EXPECT_EQ(result.status, 0) << result.out;
-    PngSpec out;
+    PngRecipe out;
     ASSERT_TRUE(ReadPng(ReadFileBytes(dir / ("out" + kSep + "0001.png")), out));
     ASSERT_EQ(out.samples.size(), samples[0].size());
     for (size_t i = 0; i < out.samples.size(); ++i)

@@ -93,7 +93,7 @@ TEST_F(ExrJobTest, AveragesEveryChannelExactlyAndKeepsSource1sHeader) {
     int32_t frame = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ExrSpec one;
+        ExrRecipe one;
         one.width = 5;
         one.height = c.height;
         one.left = c.left;
@@ -101,7 +101,7 @@ TEST_F(ExrJobTest, AveragesEveryChannelExactlyAndKeepsSource1sHeader) {
         one.compression = c.compression;
         one.tiled = c.tiled;
         one.lineOrder = c.lineOrder;
-        ExrSpec two = one;
+        ExrRecipe two = one;
         two.compression = 3;
         two.tiled = c.twoTiled;
         unsigned seed = unsigned(10 * frame);
@@ -117,7 +117,7 @@ TEST_F(ExrJobTest, AveragesEveryChannelExactlyAndKeepsSource1sHeader) {
         WriteFileBytes(PathOf("b", frame), WriteExr(two));
 
         EXPECT_EQ(Run(frame, frame).message, "正常終了");
-        ExrSpec out;
+        ExrRecipe out;
         ASSERT_TRUE(ReadExr(ReadFileBytes(PathOf("out", frame)), out));
         EXPECT_EQ(out.width, one.width);
         EXPECT_EQ(out.height, one.height);
@@ -151,14 +151,14 @@ TEST_F(ExrJobTest, AveragesEveryChannelExactlyAndKeepsSource1sHeader) {
     }
 }
 
-ExrSpec Rgba(std::vector<std::pair<std::string, int>> channels = {{"R", kHalf}, {"G", kHalf}, {"B", kHalf},
+ExrRecipe Rgba(std::vector<std::pair<std::string, int>> channels = {{"R", kHalf}, {"G", kHalf}, {"B", kHalf},
                                                                   {"A", kHalf}},
              int32_t width = 3) {
-    ExrSpec spec;
-    spec.width = width;
+    ExrRecipe recipe;
+    recipe.width = width;
     for (const auto& channel : channels)
-        spec.channels.push_back({channel.first, channel.second, Samples(channel.second, size_t(width * 2), 5)});
-    return spec;
+        recipe.channels.push_back({channel.first, channel.second, Samples(channel.second, size_t(width * 2), 5)});
+    return recipe;
 }
 
 // Where the table of chunks of a file of one part and one chunk lies: the
@@ -195,11 +195,11 @@ int32_t ChunkSizeOf(const std::vector<uint8_t>& file) {
 // A render's AOVs in parts of their own, as exrmultipart writes them: the
 // beauty, a depth part of its own window, an id part in tiles; in the
 // other order where reordered.
-ExrSpec Aovs(bool reordered = false, unsigned seed = 5) {
-    ExrSpec beauty = Rgba();
+ExrRecipe Aovs(bool reordered = false, unsigned seed = 5) {
+    ExrRecipe beauty = Rgba();
     beauty.name = "beauty";
     for (ExrChannel& channel : beauty.channels) channel.samples = Samples(channel.type, channel.samples.size(), seed++);
-    ExrSpec depth;
+    ExrRecipe depth;
     depth.name = "depth";
     depth.left = 1;
     depth.top = 1;
@@ -207,7 +207,7 @@ ExrSpec Aovs(bool reordered = false, unsigned seed = 5) {
     depth.height = 1;
     depth.compression = 2;  // ZIPS
     depth.channels = {{"Z", kFloat, Samples(kFloat, 2, seed++)}};
-    ExrSpec id;
+    ExrRecipe id;
     id.name = "id";
     id.tiled = true;
     id.channels = {{"id", kUint, Samples(kUint, 6, seed++)}};
@@ -219,29 +219,29 @@ ExrSpec Aovs(bool reordered = false, unsigned seed = 5) {
     return id;
 }
 
-ExrSpec Renamed(ExrSpec spec) {
-    spec.otherParts.back().name = "beauty2";
-    return spec;
+ExrRecipe Renamed(ExrRecipe recipe) {
+    recipe.otherParts.back().name = "beauty2";
+    return recipe;
 }
 
 TEST_F(ExrJobTest, AveragesEveryPartMatchedByNameAndKeepsSource1sParts) {
-    const ExrSpec one = Aovs(false, 5), two = Aovs(true, 50);
+    const ExrRecipe one = Aovs(false, 5), two = Aovs(true, 50);
     WriteFileBytes(PathOf("a", 0), WriteExr(one));
     WriteFileBytes(PathOf("b", 0), WriteExr(two));
     EXPECT_EQ(Run(0, 0).message, "正常終了");
-    ExrSpec out;
+    ExrRecipe out;
     ASSERT_TRUE(ReadExr(ReadFileBytes(PathOf("out", 0)), out));
-    std::vector<const ExrSpec*> outParts{&out}, oneParts{&one}, twoParts{&two};
-    for (const ExrSpec& part : out.otherParts) outParts.push_back(&part);
-    for (const ExrSpec& part : one.otherParts) oneParts.push_back(&part);
-    for (const ExrSpec& part : two.otherParts) twoParts.push_back(&part);
+    std::vector<const ExrRecipe*> outParts{&out}, oneParts{&one}, twoParts{&two};
+    for (const ExrRecipe& part : out.otherParts) outParts.push_back(&part);
+    for (const ExrRecipe& part : one.otherParts) oneParts.push_back(&part);
+    for (const ExrRecipe& part : two.otherParts) twoParts.push_back(&part);
     ASSERT_EQ(outParts.size(), oneParts.size());
     for (size_t p = 0; p < outParts.size(); ++p) {
-        const ExrSpec& written = *outParts[p];
-        const ExrSpec& a = *oneParts[p];
+        const ExrRecipe& written = *outParts[p];
+        const ExrRecipe& a = *oneParts[p];
         SCOPED_TRACE(a.name);
-        const ExrSpec* b = nullptr;
-        for (const ExrSpec* part : twoParts)
+        const ExrRecipe* b = nullptr;
+        for (const ExrRecipe* part : twoParts)
             if (part->name == a.name) b = part;
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(written.name, a.name);
@@ -254,7 +254,7 @@ TEST_F(ExrJobTest, AveragesEveryPartMatchedByNameAndKeepsSource1sParts) {
         ASSERT_EQ(written.channels.size(), a.channels.size());
         for (const ExrChannel& channel : written.channels) {
             // The library lists channels by name.
-            const auto named = [&](const ExrSpec& part) -> const ExrChannel* {
+            const auto named = [&](const ExrRecipe& part) -> const ExrChannel* {
                 const auto it = std::find_if(part.channels.begin(), part.channels.end(),
                                              [&](const ExrChannel& other) { return other.name == channel.name; });
                 return it == part.channels.end() ? nullptr : &*it;
@@ -274,18 +274,18 @@ TEST_F(ExrJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
     const std::vector<uint8_t> good = WriteExr(Rgba());
     const std::vector<uint8_t> half(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
     const std::vector<uint8_t> shortByOne(good.begin(), good.end() - 1);
-    ExrSpec pxr24 = Rgba(), uncompressed = Rgba();
+    ExrRecipe pxr24 = Rgba(), uncompressed = Rgba();
     pxr24.compression = 5;
     uncompressed.compression = 0;  // a chunk a row: of one row, one chunk
     uncompressed.height = 1;
     for (ExrChannel& channel : uncompressed.channels) channel.samples.resize(3);
     const std::vector<uint8_t> plain = WriteExr(uncompressed);
-    ExrSpec elsewhere = Rgba();
+    ExrRecipe elsewhere = Rgba();
     elsewhere.left = 1;
-    const ExrSpec parts = Aovs(), reordered = Aovs(true);
-    ExrSpec partMissing = parts;
+    const ExrRecipe parts = Aovs(), reordered = Aovs(true);
+    ExrRecipe partMissing = parts;
     partMissing.otherParts.pop_back();
-    ExrSpec partElsewhere = parts;
+    ExrRecipe partElsewhere = parts;
     partElsewhere.otherParts[0].top = 0;
     struct Case {
         const char* label;
@@ -354,16 +354,16 @@ TEST(ExrDecode, EveryChunkLayoutTheLibraryWritesDecodesWhole) {
     for (int compression = 0; compression <= 9; ++compression) {
         for (const Tiling& tiling : tilings) {
             SCOPED_TRACE(std::string(tiling.label) + ", compression " + std::to_string(compression));
-            ExrSpec spec = Rgba({{"R", kHalf}, {"Z", kFloat}, {"id", kUint}}, 37);
-            spec.height = 35;  // more rows than a chunk of any compression but DWAB's
-            for (ExrChannel& channel : spec.channels) channel.samples = Samples(channel.type, 37 * 35, 3);
-            spec.compression = compression;
-            spec.tiled = tiling.tiled;
-            spec.tileSize = tiling.tileSize;
-            spec.levels = tiling.levels;
-            spec.roundUp = tiling.roundUp;
-            const std::vector<uint8_t> file = WriteExr(spec);
-            ExrSpec read;
+            ExrRecipe recipe = Rgba({{"R", kHalf}, {"Z", kFloat}, {"id", kUint}}, 37);
+            recipe.height = 35;  // more rows than a chunk of any compression but DWAB's
+            for (ExrChannel& channel : recipe.channels) channel.samples = Samples(channel.type, 37 * 35, 3);
+            recipe.compression = compression;
+            recipe.tiled = tiling.tiled;
+            recipe.tileSize = tiling.tileSize;
+            recipe.levels = tiling.levels;
+            recipe.roundUp = tiling.roundUp;
+            const std::vector<uint8_t> file = WriteExr(recipe);
+            ExrRecipe read;
             ASSERT_TRUE(ReadExr(file, read));
             exrframe::Image image;
             ASSERT_NO_THROW(exrframe::Decode(file.data(), file.size(), uint64_t(64) << 20, image));

@@ -72,16 +72,16 @@ TEST_F(PngJobTest, AveragesEveryDepthAndLayoutExactlyAndKeepsSource1sChunks) {
                               {"RGB", PNG_COLOR_TYPE_RGB},
                               {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA}};
     int32_t frame = 0;
-    std::vector<std::pair<PngSpec, PngSpec>> sources;
+    std::vector<std::pair<PngRecipe, PngRecipe>> sources;
     for (int bitDepth : {8, 16}) {
         for (const Layout& layout : layouts) {
-            PngSpec one;
+            PngRecipe one;
             one.width = 5;
             one.height = 3;
             one.bitDepth = bitDepth;
             one.colorType = layout.colorType;
             one.interlaced = frame % 3 == 1;  // read whole, written plain
-            PngSpec two = one;
+            PngRecipe two = one;
             two.interlaced = frame % 3 == 2;
             const size_t count = size_t(one.width * one.height * ChannelsOf(layout.colorType));
             one.samples = Samples(count, bitDepth, unsigned(2 * frame));
@@ -98,13 +98,13 @@ TEST_F(PngJobTest, AveragesEveryDepthAndLayoutExactlyAndKeepsSource1sChunks) {
     }
     // A run's frames all have the layout of its first: a run for each.
     for (int32_t n = 0; n < frame; ++n) {
-        const PngSpec& one = sources[size_t(n)].first;
-        const PngSpec& two = sources[size_t(n)].second;
+        const PngRecipe& one = sources[size_t(n)].first;
+        const PngRecipe& two = sources[size_t(n)].second;
         SCOPED_TRACE("frame " + std::to_string(n) + ", " + std::to_string(one.bitDepth) + "-bit, colour type " +
                      std::to_string(one.colorType));
         EXPECT_EQ(Run(FrameNumberText(n), FrameNumberText(n)).message, kNormalEnd);
         const std::vector<uint8_t> written = ReadFileBytes(PathOf("out", n));
-        PngSpec out;
+        PngRecipe out;
         ASSERT_TRUE(ReadPng(written, out));
         EXPECT_EQ(out.width, one.width);
         EXPECT_EQ(out.height, one.height);
@@ -127,30 +127,30 @@ TEST_F(PngJobTest, AveragesEveryDepthAndLayoutExactlyAndKeepsSource1sChunks) {
 // What a palette, grey packed below 8 bits or a colour key shows, by the
 // rules of PNG: palette entries (with their alpha), grey scaled to 8 bits,
 // a key as alpha (clear where a pixel is the key, opaque elsewhere).
-PngSpec Shown(const PngSpec& spec) {
-    PngSpec shown = spec;
+PngRecipe Shown(const PngRecipe& recipe) {
+    PngRecipe shown = recipe;
     shown.samples.clear();
     shown.key.clear();
     shown.paletteAlpha.clear();
-    const bool palette = spec.colorType == PNG_COLOR_TYPE_PALETTE;
-    const bool alpha = !spec.key.empty() || !spec.paletteAlpha.empty();
-    shown.colorType = (palette ? PNG_COLOR_TYPE_RGB : spec.colorType) | (alpha ? PNG_COLOR_MASK_ALPHA : 0);
-    shown.bitDepth = std::max(spec.bitDepth, 8);
+    const bool palette = recipe.colorType == PNG_COLOR_TYPE_PALETTE;
+    const bool alpha = !recipe.key.empty() || !recipe.paletteAlpha.empty();
+    shown.colorType = (palette ? PNG_COLOR_TYPE_RGB : recipe.colorType) | (alpha ? PNG_COLOR_MASK_ALPHA : 0);
+    shown.bitDepth = std::max(recipe.bitDepth, 8);
     const uint16_t opaque = shown.bitDepth == 16 ? 65535 : 255;
-    const size_t channels = size_t(ChannelsOf(spec.colorType));
-    for (size_t i = 0; i < spec.samples.size(); i += channels) {
+    const size_t channels = size_t(ChannelsOf(recipe.colorType));
+    for (size_t i = 0; i < recipe.samples.size(); i += channels) {
         if (palette) {
-            const uint16_t index = spec.samples[i];
+            const uint16_t index = recipe.samples[i];
             const PngColour colour = PaletteEntry(index);
             shown.samples.insert(shown.samples.end(), {colour.red, colour.green, colour.blue});
-            if (alpha) shown.samples.push_back(index < spec.paletteAlpha.size() ? spec.paletteAlpha[index] : 255);
+            if (alpha) shown.samples.push_back(index < recipe.paletteAlpha.size() ? recipe.paletteAlpha[index] : 255);
             continue;
         }
-        const std::vector<uint16_t> pixel(spec.samples.begin() + std::ptrdiff_t(i),
-                                          spec.samples.begin() + std::ptrdiff_t(i + channels));
+        const std::vector<uint16_t> pixel(recipe.samples.begin() + std::ptrdiff_t(i),
+                                          recipe.samples.begin() + std::ptrdiff_t(i + channels));
         for (uint16_t value : pixel)
-            shown.samples.push_back(spec.bitDepth < 8 ? uint16_t(value * 255 / ((1 << spec.bitDepth) - 1)) : value);
-        if (!spec.key.empty()) shown.samples.push_back(pixel == spec.key ? 0 : opaque);
+            shown.samples.push_back(recipe.bitDepth < 8 ? uint16_t(value * 255 / ((1 << recipe.bitDepth) - 1)) : value);
+        if (!recipe.key.empty()) shown.samples.push_back(pixel == recipe.key ? 0 : opaque);
     }
     return shown;
 }
@@ -183,7 +183,7 @@ TEST_F(PngJobTest, AveragesTheColoursPalettesPackedGreyAndColourKeysShow) {
     int32_t frame = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        PngSpec one;
+        PngRecipe one;
         one.width = 5;
         one.height = 3;
         one.colorType = c.colorType;
@@ -191,7 +191,7 @@ TEST_F(PngJobTest, AveragesTheColoursPalettesPackedGreyAndColourKeysShow) {
         one.key = c.key;
         one.paletteAlpha = c.paletteAlpha;
         one.text = "flat art " + std::to_string(frame);
-        PngSpec two = one;
+        PngRecipe two = one;
         two.bitDepth = c.twoBitDepth;
         two.interlaced = frame % 2 == 1;
         const size_t count = size_t(one.width * one.height * ChannelsOf(c.colorType));
@@ -212,9 +212,9 @@ TEST_F(PngJobTest, AveragesTheColoursPalettesPackedGreyAndColourKeysShow) {
 
         EXPECT_EQ(Run(FrameNumberText(frame), FrameNumberText(frame)).message, kNormalEnd);
         const std::vector<uint8_t> written = ReadFileBytes(PathOf("out", frame));
-        PngSpec out;
+        PngRecipe out;
         ASSERT_TRUE(ReadPng(written, out));
-        const PngSpec shownOne = Shown(one), shownTwo = Shown(two);
+        const PngRecipe shownOne = Shown(one), shownTwo = Shown(two);
         EXPECT_EQ(out.colorType, shownOne.colorType);
         EXPECT_EQ(out.bitDepth, shownOne.bitDepth);
         std::vector<uint16_t> mean;
@@ -231,13 +231,13 @@ TEST_F(PngJobTest, AveragesTheColoursPalettesPackedGreyAndColourKeysShow) {
     }
 }
 
-PngSpec Rgb(int bitDepth, int32_t width = 3, int32_t height = 2) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitDepth = bitDepth;
-    spec.samples = Samples(size_t(width * height * 3), bitDepth, 7);
-    return spec;
+PngRecipe Rgb(int bitDepth, int32_t width = 3, int32_t height = 2) {
+    PngRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.bitDepth = bitDepth;
+    recipe.samples = Samples(size_t(width * height * 3), bitDepth, 7);
+    return recipe;
 }
 
 // Screenshots and flat art repeat a pattern along the row: the output must
@@ -245,7 +245,7 @@ PngSpec Rgb(int bitDepth, int32_t width = 3, int32_t height = 2) {
 // looks only to the left, with run-length matches, made them 1.7 times as
 // large), not only the noise of rendered frames.
 TEST_F(PngJobTest, FlatArtIsWrittenNoLargerThanLibpngsDefaults) {
-    PngSpec one = Rgb(8, 240, 60), two = Rgb(8, 240, 60), mean = Rgb(8, 240, 60);
+    PngRecipe one = Rgb(8, 240, 60), two = Rgb(8, 240, 60), mean = Rgb(8, 240, 60);
     for (size_t i = 0; i < one.samples.size(); ++i) {
         const size_t x = i / 3 % 240, y = i / 3 / 240, channel = i % 3;
         // Glyph-like columns three pixels apart over bands of flat colour.
@@ -257,7 +257,7 @@ TEST_F(PngJobTest, FlatArtIsWrittenNoLargerThanLibpngsDefaults) {
     Put("b", 0, WritePng(two));
     EXPECT_EQ(Run("00000000", "00000000").message, kNormalEnd);
     const std::vector<uint8_t> written = ReadFileBytes(PathOf("out", 0));
-    PngSpec read;
+    PngRecipe read;
     ASSERT_TRUE(ReadPng(written, read));
     EXPECT_EQ(read.samples, mean.samples);
     EXPECT_LE(written.size(), WritePng(mean).size());
@@ -265,9 +265,9 @@ TEST_F(PngJobTest, FlatArtIsWrittenNoLargerThanLibpngsDefaults) {
 
 // Each refusal names its step and leaves the destination's frame as it was.
 TEST_F(PngJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
-    PngSpec keyed = Rgb(8);
+    PngRecipe keyed = Rgb(8);
     keyed.key = {1, 2, 3};
-    PngSpec rgba = Rgb(8);
+    PngRecipe rgba = Rgb(8);
     rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     rgba.samples = Samples(3 * 2 * 4, 8, 3);
     const std::vector<uint8_t> good = WritePng(Rgb(8));
@@ -317,7 +317,7 @@ TEST_F(PngJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
 // wrote, and a run over them asks first, naming the PNG frames, and No
 // leaves them as they are.
 TEST_F(PngJobTest, InPlaceRunOverAveragedFramesAsksFirst) {
-    PngSpec one = Rgb(16), two = Rgb(16);
+    PngRecipe one = Rgb(16), two = Rgb(16);
     two.samples = Samples(two.samples.size(), 16, 9);
     for (int32_t n = 0; n <= 5; ++n) {
         Put("a", n, WritePng(one));
@@ -342,7 +342,7 @@ TEST_F(PngJobTest, InPlaceRunOverAveragedFramesAsksFirst) {
     for (size_t i = 0; i < one.samples.size(); ++i)
         mean.push_back(uint16_t((uint32_t(one.samples[i]) + two.samples[i]) >> 1));
     for (int32_t n = 3; n <= 5; ++n) {
-        PngSpec read;
+        PngRecipe read;
         ASSERT_TRUE(ReadPng(ReadFileBytes(PathOf("a", n)), read)) << n;
         EXPECT_EQ(read.samples, mean) << n;
     }

@@ -47,27 +47,27 @@ protected:
 // float would get wrong: a sum beyond the largest float, and halves of the
 // smallest subnormals (rounded to even).
 // YCbCr's data units: each a block of luma samples, then Cb and Cr.
-size_t SampleCount(const TiffSpec& spec) {
-    if (spec.subsamplingX == 0) return size_t(spec.width) * size_t(spec.height) * size_t(spec.channels);
-    const size_t units = size_t((spec.width + spec.subsamplingX - 1) / spec.subsamplingX) *
-                         size_t((spec.height + spec.subsamplingY - 1) / spec.subsamplingY);
-    return units * size_t(spec.subsamplingX * spec.subsamplingY + 2);
+size_t SampleCount(const TiffRecipe& recipe) {
+    if (recipe.subsamplingX == 0) return size_t(recipe.width) * size_t(recipe.height) * size_t(recipe.channels);
+    const size_t units = size_t((recipe.width + recipe.subsamplingX - 1) / recipe.subsamplingX) *
+                         size_t((recipe.height + recipe.subsamplingY - 1) / recipe.subsamplingY);
+    return units * size_t(recipe.subsamplingX * recipe.subsamplingY + 2);
 }
 
-std::vector<double> Samples(const TiffSpec& spec, unsigned seed) {
-    const size_t count = SampleCount(spec);
+std::vector<double> Samples(const TiffRecipe& recipe, unsigned seed) {
+    const size_t count = SampleCount(recipe);
     std::vector<double> samples;
     uint32_t state = seed * 2654435761u + 7;
-    const double top = spec.bitsPerSample == 32 ? 4294967295.0 : spec.bitsPerSample == 16 ? 65535 : 255;
+    const double top = recipe.bitsPerSample == 32 ? 4294967295.0 : recipe.bitsPerSample == 16 ? 65535 : 255;
     const double floats[] = {FLT_MAX, 3 * FLT_TRUE_MIN, FLT_TRUE_MIN, -2.5, 0.1, 1e-30, -FLT_MAX, 1.0 / 3};
     const double halves[] = {65504, -65504, 5.96e-8, 0.33325, -2.5, 1.0009766, 1024, 0.1};
     for (size_t i = 0; i < count; ++i) {
         state = state * 1103515245u + 12345;
-        if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP && spec.bitsPerSample == 16)
+        if (recipe.sampleFormat == SAMPLEFORMAT_IEEEFP && recipe.bitsPerSample == 16)
             samples.push_back(NearestHalf(halves[(state >> 12) % 8] * (seed % 2 ? 1 : 0.75)));
-        else if (spec.bitsPerSample == 32 && spec.sampleFormat == SAMPLEFORMAT_UINT)
+        else if (recipe.bitsPerSample == 32 && recipe.sampleFormat == SAMPLEFORMAT_UINT)
             samples.push_back(i % 4 == 0 ? top - (seed & 1) : double(state));
-        else if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP)
+        else if (recipe.sampleFormat == SAMPLEFORMAT_IEEEFP)
             samples.push_back(i < 8 ? (seed % 2 == 0 || i > 2 ? floats[i] : floats[i] / 3) : double((state >> 9) % 1000) / 7);
         else
             samples.push_back(i % 4 == 0 ? top - (seed & 1) : double((state >> 8) % uint32_t(top + 1)));
@@ -75,9 +75,9 @@ std::vector<double> Samples(const TiffSpec& spec, unsigned seed) {
     return samples;
 }
 
-double Mean(const TiffSpec& spec, double a, double b) {
-    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP && spec.bitsPerSample == 16) return NearestHalf((a + b) / 2);
-    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP) return double(float((double(float(a)) + double(float(b))) / 2));
+double Mean(const TiffRecipe& recipe, double a, double b) {
+    if (recipe.sampleFormat == SAMPLEFORMAT_IEEEFP && recipe.bitsPerSample == 16) return NearestHalf((a + b) / 2);
+    if (recipe.sampleFormat == SAMPLEFORMAT_IEEEFP) return double(float((double(float(a)) + double(float(b))) / 2));
     return double((uint64_t(a) + uint64_t(b)) >> 1);
 }
 
@@ -124,7 +124,7 @@ TEST_F(TiffJobTest, AveragesEveryTypeCodecAndByteOrderExactlyAndKeepsSource1sTag
     int32_t frame = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        TiffSpec one;
+        TiffRecipe one;
         one.width = c.tileSize != 0 ? 20 : 5;
         one.height = c.tileSize != 0 ? 18 : 3;
         one.bitsPerSample = c.bits;
@@ -141,7 +141,7 @@ TEST_F(TiffJobTest, AveragesEveryTypeCodecAndByteOrderExactlyAndKeepsSource1sTag
         one.subsamplingX = c.subsamplingX;
         one.subsamplingY = c.subsamplingY;
         one.rowsPerStrip = c.rowsPerStrip;
-        TiffSpec two = one;
+        TiffRecipe two = one;
         two.tileSize = 0;
         two.bigEndian = !c.bigEndian;
         two.compression = COMPRESSION_LZW;
@@ -155,7 +155,7 @@ TEST_F(TiffJobTest, AveragesEveryTypeCodecAndByteOrderExactlyAndKeepsSource1sTag
         WriteFileBytes(PathOf("b", frame), WriteTiff(two));
 
         EXPECT_EQ(Run(frame, frame).message, "正常終了");
-        TiffSpec out;
+        TiffRecipe out;
         ASSERT_TRUE(ReadTiff(ReadFileBytes(PathOf("out", frame)), out));
         EXPECT_EQ(out.width, one.width);
         EXPECT_EQ(out.height, one.height);
@@ -205,7 +205,7 @@ TEST_F(TiffJobTest, AveragesSource2InAnyStripsOrTiles) {
     int32_t frame = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        TiffSpec one;
+        TiffRecipe one;
         one.width = 20;
         one.height = c.height;
         one.bitsPerSample = 16;
@@ -218,7 +218,7 @@ TEST_F(TiffJobTest, AveragesSource2InAnyStripsOrTiles) {
             one.subsamplingX = one.subsamplingY = c.subsampling;
             one.rowsPerStrip = 2;
         }
-        TiffSpec two = one;
+        TiffRecipe two = one;
         two.rowsPerStrip = c.rowsPerStrip;
         two.tileSize = c.tileSize;
         one.samples = Samples(one, unsigned(2 * frame));
@@ -227,7 +227,7 @@ TEST_F(TiffJobTest, AveragesSource2InAnyStripsOrTiles) {
         WriteFileBytes(PathOf("b", frame), WriteTiff(two));
 
         EXPECT_EQ(Run(frame, frame).message, "正常終了");
-        TiffSpec out;
+        TiffRecipe out;
         ASSERT_TRUE(ReadTiff(ReadFileBytes(PathOf("out", frame)), out));
         ASSERT_EQ(out.samples.size(), one.samples.size());
         for (size_t i = 0; i < out.samples.size(); ++i)
@@ -237,47 +237,47 @@ TEST_F(TiffJobTest, AveragesSource2InAnyStripsOrTiles) {
 }
 
 TEST_F(TiffJobTest, NamesEndingInTiffStayThatWay) {
-    TiffSpec spec;
-    spec.samples = Samples(spec, 1);
-    WriteFileBytes(PathOf("a", 4, FrameFormat::Tiff), WriteTiff(spec));
-    WriteFileBytes(PathOf("b", 4, FrameFormat::Tiff), WriteTiff(spec));
+    TiffRecipe recipe;
+    recipe.samples = Samples(recipe, 1);
+    WriteFileBytes(PathOf("a", 4, FrameFormat::Tiff), WriteTiff(recipe));
+    WriteFileBytes(PathOf("b", 4, FrameFormat::Tiff), WriteTiff(recipe));
     EXPECT_EQ(Run(4, 4).message, "正常終了");
     EXPECT_EQ(Outputs(dir / "out"), (std::set<std::string>{"00000004.tiff"}));
-    TiffSpec out;
+    TiffRecipe out;
     ASSERT_TRUE(ReadTiff(ReadFileBytes(PathOf("out", 4, FrameFormat::Tiff)), out));
-    EXPECT_EQ(out.samples, spec.samples);
+    EXPECT_EQ(out.samples, recipe.samples);
 }
 
-TiffSpec Rgb(int bits, int format = SAMPLEFORMAT_UINT, int32_t width = 3, int32_t height = 2) {
-    TiffSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitsPerSample = bits;
-    spec.sampleFormat = format;
-    spec.samples = Samples(spec, 3);
-    return spec;
+TiffRecipe Rgb(int bits, int format = SAMPLEFORMAT_UINT, int32_t width = 3, int32_t height = 2) {
+    TiffRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.bitsPerSample = bits;
+    recipe.sampleFormat = format;
+    recipe.samples = Samples(recipe, 3);
+    return recipe;
 }
 
 TEST_F(TiffJobTest, RefusesWhatItCannotAverageWithTheStepsMessage) {
-    TiffSpec palette = Rgb(8);
+    TiffRecipe palette = Rgb(8);
     palette.channels = 1;
     palette.photometric = PHOTOMETRIC_PALETTE;
-    TiffSpec planes = Rgb(8);
+    TiffRecipe planes = Rgb(8);
     planes.separatePlanes = true;
-    TiffSpec mirrored = Rgb(8);
+    TiffRecipe mirrored = Rgb(8);
     mirrored.orientation = ORIENTATION_TOPRIGHT;
-    TiffSpec premultiplied = Rgb(8);
+    TiffRecipe premultiplied = Rgb(8);
     premultiplied.channels = 4;
     premultiplied.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
     premultiplied.samples = Samples(premultiplied, 4);
-    TiffSpec straight = premultiplied;
+    TiffRecipe straight = premultiplied;
     straight.extraSamples = {EXTRASAMPLE_UNASSALPHA};
-    TiffSpec ycbcr420 = Rgb(8, SAMPLEFORMAT_UINT, 4, 2);
+    TiffRecipe ycbcr420 = Rgb(8, SAMPLEFORMAT_UINT, 4, 2);
     ycbcr420.photometric = PHOTOMETRIC_YCBCR;
     ycbcr420.subsamplingX = ycbcr420.subsamplingY = 2;
     ycbcr420.rowsPerStrip = 2;
     ycbcr420.samples = Samples(ycbcr420, 5);
-    TiffSpec ycbcr422 = ycbcr420;
+    TiffRecipe ycbcr422 = ycbcr420;
     ycbcr422.subsamplingY = 1;
     ycbcr422.samples = Samples(ycbcr422, 5);
     const std::vector<uint8_t> good = WriteTiff(Rgb(8));
@@ -342,7 +342,7 @@ TEST(TiffFrame, FloatsWithTheFloatingPointPredictorReadBackInEitherByteOrder) {
         std::memcpy(image.pixels.data(), samples, sizeof samples);
         std::vector<uint8_t> file;
         tiffframe::Encode(image.layout, std::vector<uint8_t>(image.pixels).data(), image, file);
-        TiffSpec read;
+        TiffRecipe read;
         ASSERT_TRUE(ReadTiff(file, read));
         EXPECT_EQ(read.predictor, PREDICTOR_FLOATINGPOINT);
         ASSERT_EQ(read.samples.size(), 8u);

@@ -187,12 +187,12 @@ struct Layout {
 
 // Every sample of an OpenEXR file, channel by channel, its first part's then the others'.
 std::vector<double> ExrSamples(const std::vector<uint8_t>& file) {
-    ExrSpec spec;
-    EXPECT_TRUE(ReadExr(file, spec));
+    ExrRecipe recipe;
+    EXPECT_TRUE(ReadExr(file, recipe));
     std::vector<double> samples;
-    for (const ExrChannel& channel : spec.channels)
+    for (const ExrChannel& channel : recipe.channels)
         samples.insert(samples.end(), channel.samples.begin(), channel.samples.end());
-    for (const ExrSpec& part : spec.otherParts)
+    for (const ExrRecipe& part : recipe.otherParts)
         for (const ExrChannel& channel : part.channels)
             samples.insert(samples.end(), channel.samples.begin(), channel.samples.end());
     return samples;
@@ -204,18 +204,18 @@ std::vector<Layout> Layouts() {
         layouts.push_back({depth == 8 ? "PNG 8-bit RGB" : "PNG 16-bit RGBA", FrameFormat::Png, Kind::Uint,
                            depth == 8 ? 255.0 : 65535.0, size_t(depth == 8 ? 5 * 3 * 3 : 5 * 3 * 4),
                            [depth](const std::vector<double>& samples) {
-                               PngSpec spec;
-                               spec.width = 5;
-                               spec.height = 3;
-                               spec.bitDepth = depth;
-                               spec.colorType = depth == 8 ? 2 : 6;
-                               for (double sample : samples) spec.samples.push_back(uint16_t(sample));
-                               return WritePng(spec);
+                               PngRecipe recipe;
+                               recipe.width = 5;
+                               recipe.height = 3;
+                               recipe.bitDepth = depth;
+                               recipe.colorType = depth == 8 ? 2 : 6;
+                               for (double sample : samples) recipe.samples.push_back(uint16_t(sample));
+                               return WritePng(recipe);
                            },
                            [](const std::vector<uint8_t>& file) {
-                               PngSpec spec;
-                               EXPECT_TRUE(ReadPng(file, spec));
-                               return std::vector<double>(spec.samples.begin(), spec.samples.end());
+                               PngRecipe recipe;
+                               EXPECT_TRUE(ReadPng(file, recipe));
+                               return std::vector<double>(recipe.samples.begin(), recipe.samples.end());
                            }});
     }
     struct Tiff {
@@ -231,20 +231,20 @@ std::vector<Layout> Layouts() {
                              Tiff{"TIFF half", 16, 3, Kind::Half, 0}, Tiff{"TIFF float", 32, 3, Kind::Float, 0}}) {
         layouts.push_back({tiff.label, FrameFormat::Tif, tiff.kind, tiff.largest, 5 * 3 * 3,
                            [tiff](const std::vector<double>& samples) {
-                               TiffSpec spec;
-                               spec.width = 5;
-                               spec.height = 3;
-                               spec.bitsPerSample = tiff.bits;
-                               spec.sampleFormat = tiff.format;
-                               spec.compression = 8;  // Deflate
-                               spec.separatePlanes = tiff.planes;
-                               spec.samples = samples;
-                               return WriteTiff(spec);
+                               TiffRecipe recipe;
+                               recipe.width = 5;
+                               recipe.height = 3;
+                               recipe.bitsPerSample = tiff.bits;
+                               recipe.sampleFormat = tiff.format;
+                               recipe.compression = 8;  // Deflate
+                               recipe.separatePlanes = tiff.planes;
+                               recipe.samples = samples;
+                               return WriteTiff(recipe);
                            },
                            [](const std::vector<uint8_t>& file) {
-                               TiffSpec spec;
-                               EXPECT_TRUE(ReadTiff(file, spec));
-                               return spec.samples;
+                               TiffRecipe recipe;
+                               EXPECT_TRUE(ReadTiff(file, recipe));
+                               return recipe.samples;
                            }});
     }
     struct Exr {
@@ -259,31 +259,31 @@ std::vector<Layout> Layouts() {
         // so that the later sources come in several bands.
         layouts.push_back({exr.label, FrameFormat::Exr, exr.kind, exr.largest, 2 * 4 * 70,
                            [exr](const std::vector<double>& samples) {
-                               ExrSpec spec;
-                               spec.width = 4;
-                               spec.height = 70;
+                               ExrRecipe recipe;
+                               recipe.width = 4;
+                               recipe.height = 70;
                                const size_t plane = samples.size() / 2;
-                               spec.channels.push_back({"A", exr.type, {samples.begin(), samples.begin() + plane}});
-                               spec.channels.push_back({"B", exr.type, {samples.begin() + plane, samples.end()}});
-                               return WriteExr(spec);
+                               recipe.channels.push_back({"A", exr.type, {samples.begin(), samples.begin() + plane}});
+                               recipe.channels.push_back({"B", exr.type, {samples.begin() + plane, samples.end()}});
+                               return WriteExr(recipe);
                            },
                            ExrSamples});
     }
     // A renderer's AOVs in a part of their own: the planes of both parts meet in the accumulator.
     layouts.push_back({"OpenEXR half, two parts", FrameFormat::Exr, Kind::Half, 0, 4 * 70 + 3 * 2,
                        [](const std::vector<double>& samples) {
-                           ExrSpec spec;
-                           spec.width = 4;
-                           spec.height = 70;
-                           spec.name = "beauty";
-                           spec.channels.push_back({"Y", 1, {samples.begin(), samples.begin() + 4 * 70}});
-                           ExrSpec aov;
+                           ExrRecipe recipe;
+                           recipe.width = 4;
+                           recipe.height = 70;
+                           recipe.name = "beauty";
+                           recipe.channels.push_back({"Y", 1, {samples.begin(), samples.begin() + 4 * 70}});
+                           ExrRecipe aov;
                            aov.width = 3;
                            aov.height = 2;
                            aov.name = "aov";
                            aov.channels.push_back({"N", 1, {samples.begin() + 4 * 70, samples.end()}});
-                           spec.otherParts.push_back(aov);
-                           return WriteExr(spec);
+                           recipe.otherParts.push_back(aov);
+                           return WriteExr(recipe);
                        },
                        ExrSamples});
     return layouts;
@@ -321,16 +321,16 @@ TEST(WeightedMeanTest, EveryFormatAndSampleTypeGetsTheExactMeanOfAnyWeighing) {
 // Three sources whose frames differ from source 1's: which source failed is told.
 TEST(WeightedMeanTest, ALaterSourceThatDiffersOrCannotBeReadIsNamed) {
     TempDir dir;
-    PngSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.samples.assign(12, 9);
-    PngSpec wider = spec;
+    PngRecipe recipe;
+    recipe.width = 2;
+    recipe.height = 2;
+    recipe.samples.assign(12, 9);
+    PngRecipe wider = recipe;
     wider.width = 3;
     wider.samples.assign(18, 9);
     const std::string one = dir / "1.png", two = dir / "2.png", three = dir / "3.png";
-    WriteFileBytes(one, WritePng(spec));
-    WriteFileBytes(two, WritePng(spec));
+    WriteFileBytes(one, WritePng(recipe));
+    WriteFileBytes(two, WritePng(recipe));
     CodedReference reference;
     ASSERT_EQ(ReadCodedReference(FrameFormat::Png, one, reference), CodedStep::Done);
     CodedFrame frame;

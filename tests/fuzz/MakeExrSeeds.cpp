@@ -14,28 +14,28 @@ int main(int argc, char** argv) {
     int written = 0;
     for (int compression : {0, 1, 2, 3, 4}) {
         for (bool tiled : {false, true}) {
-            ExrSpec spec;
-            spec.width = 7;
-            spec.height = 3;
-            spec.left = tiled ? 0 : -2;
-            spec.top = tiled ? 0 : 4;
-            spec.compression = compression;
-            spec.tiled = tiled;
-            spec.owner = "seed";
-            spec.cameraScale = 2;
+            ExrRecipe recipe;
+            recipe.width = 7;
+            recipe.height = 3;
+            recipe.left = tiled ? 0 : -2;
+            recipe.top = tiled ? 0 : 4;
+            recipe.compression = compression;
+            recipe.tiled = tiled;
+            recipe.owner = "seed";
+            recipe.cameraScale = 2;
             int type = 0;
             for (const char* name : {"R", "G", "B", "A", "Z", "id"}) {
                 ExrChannel channel{name, std::string(name) == "id" ? 0 : type++ % 2 + 1, {}};
                 for (int i = 0; i < 21; ++i) channel.samples.push_back(double((i * 37) % 251) / 8);
-                spec.channels.push_back(channel);
+                recipe.channels.push_back(channel);
             }
-            WriteFileBytes(folder + "/seed-" + std::to_string(written++) + ".exr", WriteExr(spec));
+            WriteFileBytes(folder + "/seed-" + std::to_string(written++) + ".exr", WriteExr(recipe));
         }
     }
-    ExrSpec beauty;
+    ExrRecipe beauty;
     beauty.name = "beauty";
     beauty.channels = {{"R", 1, {0.5, 1, 2, 4, 8, 16}}, {"A", 1, {1, 1, 0, 0.5, 1, 1}}};
-    ExrSpec depth;
+    ExrRecipe depth;
     depth.name = "depth";
     depth.left = 1, depth.top = 1, depth.width = 2, depth.height = 1;
     depth.tiled = true;

@@ -14,22 +14,22 @@ int main(int argc, char** argv) {
     for (int bitDepth : {8, 16}) {
         for (int colorType : {0, 2, 4, 6}) {
             for (bool interlaced : {false, true}) {
-                PngSpec spec;
-                spec.width = 9;
-                spec.height = 5;
-                spec.bitDepth = bitDepth;
-                spec.colorType = colorType;
-                spec.interlaced = interlaced;
+                PngRecipe recipe;
+                recipe.width = 9;
+                recipe.height = 5;
+                recipe.bitDepth = bitDepth;
+                recipe.colorType = colorType;
+                recipe.interlaced = interlaced;
                 for (int i = 0; i < 9 * 5 * ChannelsOf(colorType); ++i)
-                    spec.samples.push_back(uint16_t((i * 2654435761u) >> (bitDepth == 16 ? 16 : 24)));
-                spec.text = "seed";
-                spec.textAfter = "after";
-                spec.physicalSize = interlaced;
-                WriteFileBytes(folder + "/seed-" + std::to_string(written++) + ".png", WritePng(spec));
+                    recipe.samples.push_back(uint16_t((i * 2654435761u) >> (bitDepth == 16 ? 16 : 24)));
+                recipe.text = "seed";
+                recipe.textAfter = "after";
+                recipe.physicalSize = interlaced;
+                WriteFileBytes(folder + "/seed-" + std::to_string(written++) + ".png", WritePng(recipe));
             }
         }
     }
-    PngSpec palette;
+    PngRecipe palette;
     palette.colorType = 3;
     palette.samples = {0, 1, 2, 3, 4, 5};
     WriteFileBytes(folder + "/seed-palette.png", WritePng(palette));

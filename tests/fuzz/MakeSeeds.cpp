@@ -15,10 +15,10 @@ struct Kind {
     uint32_t colorCount;
 };
 
-std::vector<BmpLayout> Specs() {
+std::vector<BmpLayout> Recipes() {
     const Kind kinds[] = {{24, 0, 0}, {24, 0, 3}, {1, 0, 2}, {4, 0, 16}, {8, 0, 256},
                           {16, 0, 0}, {32, 0, 0}, {16, 3, 0}, {32, 3, 0}, {8, 1, 256}, {4, 2, 16}};
-    std::vector<BmpLayout> specs;
+    std::vector<BmpLayout> recipes;
     for (uint32_t headerSize : {12u, 40u, 108u, 124u}) {
         for (const Kind& kind : kinds) {
             if (headerSize == 12 && (kind.compression != 0 || kind.bitCount == 16 || kind.bitCount == 32)) continue;
@@ -32,12 +32,12 @@ std::vector<BmpLayout> Specs() {
                     layout.compression = kind.compression;
                     layout.headerSize = headerSize;
                     layout.colorCount = kind.colorCount;
-                    specs.push_back(layout);
+                    recipes.push_back(layout);
                 }
             }
         }
     }
-    return specs;
+    return recipes;
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     int count = 0;
-    for (const BmpLayout& layout : Specs()) {
+    for (const BmpLayout& layout : Recipes()) {
         char name[32];
         std::snprintf(name, sizeof name, "/built-%03d.bmp", count++);
         WriteFileBytes(std::string(argv[1]) + name, BuildBmp(layout));

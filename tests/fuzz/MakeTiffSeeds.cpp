@@ -17,26 +17,26 @@ int main(int argc, char** argv) {
     for (Kind kind : {Kind{8, 1}, Kind{16, 1}, Kind{32, 3}}) {
         for (int compression : {1, 5, 8, 32773}) {
             for (int channels : {1, 3, 4}) {
-                TiffSpec spec;
-                spec.width = 17;
-                spec.height = 5;
-                spec.bitsPerSample = kind.bits;
-                spec.sampleFormat = kind.format;
-                spec.channels = channels;
-                spec.photometric = channels == 1 ? 1 : 2;
-                if (channels == 4) spec.extraSamples = {2};
-                spec.compression = compression;
-                spec.predictor = compression == 5 || compression == 8 ? (kind.format == 3 ? 3 : 2) : 1;
-                spec.bigEndian = channels == 3;
-                spec.tileSize = channels == 1 && compression == 8 ? 16 : 0;
-                spec.description = "seed";
-                spec.xResolution = 72;
-                for (int i = 0; i < 17 * 5 * channels; ++i) spec.samples.push_back(double((i * 37) % 251));
-                WriteFileBytes(folder + "/seed-" + std::to_string(written++) + ".tif", WriteTiff(spec));
+                TiffRecipe recipe;
+                recipe.width = 17;
+                recipe.height = 5;
+                recipe.bitsPerSample = kind.bits;
+                recipe.sampleFormat = kind.format;
+                recipe.channels = channels;
+                recipe.photometric = channels == 1 ? 1 : 2;
+                if (channels == 4) recipe.extraSamples = {2};
+                recipe.compression = compression;
+                recipe.predictor = compression == 5 || compression == 8 ? (kind.format == 3 ? 3 : 2) : 1;
+                recipe.bigEndian = channels == 3;
+                recipe.tileSize = channels == 1 && compression == 8 ? 16 : 0;
+                recipe.description = "seed";
+                recipe.xResolution = 72;
+                for (int i = 0; i < 17 * 5 * channels; ++i) recipe.samples.push_back(double((i * 37) % 251));
+                WriteFileBytes(folder + "/seed-" + std::to_string(written++) + ".tif", WriteTiff(recipe));
             }
         }
     }
-    TiffSpec palette;
+    TiffRecipe palette;
     palette.channels = 1;
     palette.photometric = 3;
     palette.samples = {0, 1, 2, 3, 4, 5};

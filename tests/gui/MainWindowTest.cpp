@@ -904,7 +904,7 @@ TEST(MainWindow, AveragesAPngSequenceAndSaysSo) {
     for (const std::string& folder : {one, two, out}) std::filesystem::create_directory(Utf8Path(folder));
     std::vector<std::vector<uint16_t>> means;
     for (int32_t n = 3; n <= 5; ++n) {
-        PngSpec a, b;
+        PngRecipe a, b;
         a.width = b.width = 4;
         a.height = b.height = 3;
         a.bitDepth = b.bitDepth = 16;
@@ -932,7 +932,7 @@ TEST(MainWindow, AveragesAPngSequenceAndSaysSo) {
     for (int32_t n = 3; n <= 5; ++n) {
         std::ifstream file(Utf8Path(out) / (FrameFileName(n).substr(0, 8) + ".png"), std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        PngSpec written;
+        PngRecipe written;
         ASSERT_TRUE(ReadPng(bytes, written)) << n;
         EXPECT_EQ(written.samples, means[size_t(n - 3)]) << n;
     }

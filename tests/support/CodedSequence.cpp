@@ -37,56 +37,56 @@ struct Noise {
 std::vector<uint8_t> Frame(const std::string& kind, int32_t width, int32_t height, Noise& noise) {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (kind == "png16-rgba") {
-        PngSpec spec;
-        spec.width = width, spec.height = height, spec.bitDepth = 16, spec.colorType = 6;
-        spec.text = "coded-sequence";
-        for (size_t i = 0; i < pixels * 4; ++i) spec.samples.push_back(noise.Sample16());
-        return WritePng(spec);
+        PngRecipe recipe;
+        recipe.width = width, recipe.height = height, recipe.bitDepth = 16, recipe.colorType = 6;
+        recipe.text = "coded-sequence";
+        for (size_t i = 0; i < pixels * 4; ++i) recipe.samples.push_back(noise.Sample16());
+        return WritePng(recipe);
     }
     if (kind == "png8-palette") {
-        PngSpec spec;
-        spec.width = width, spec.height = height, spec.bitDepth = 8, spec.colorType = 3;
-        spec.text = "coded-sequence";
-        spec.paletteAlpha = {0, 90, 255, 200};
-        for (size_t i = 0; i < pixels; ++i) spec.samples.push_back(uint16_t(noise.Next() % 16));
-        return WritePng(spec);
+        PngRecipe recipe;
+        recipe.width = width, recipe.height = height, recipe.bitDepth = 8, recipe.colorType = 3;
+        recipe.text = "coded-sequence";
+        recipe.paletteAlpha = {0, 90, 255, 200};
+        for (size_t i = 0; i < pixels; ++i) recipe.samples.push_back(uint16_t(noise.Next() % 16));
+        return WritePng(recipe);
     }
     if (kind == "tiff-ycbcr420") {
-        TiffSpec spec;
-        spec.width = width, spec.height = height, spec.description = "coded-sequence";
-        spec.photometric = 6, spec.compression = 32773;  // YCbCr, PackBits
-        spec.subsamplingX = spec.subsamplingY = 2, spec.rowsPerStrip = 2;
+        TiffRecipe recipe;
+        recipe.width = width, recipe.height = height, recipe.description = "coded-sequence";
+        recipe.photometric = 6, recipe.compression = 32773;  // YCbCr, PackBits
+        recipe.subsamplingX = recipe.subsamplingY = 2, recipe.rowsPerStrip = 2;
         const size_t units = size_t((width + 1) / 2) * size_t((height + 1) / 2);
-        for (size_t i = 0; i < units * 6; ++i) spec.samples.push_back(double(noise.Next() % 256));
-        return WriteTiff(spec);
+        for (size_t i = 0; i < units * 6; ++i) recipe.samples.push_back(double(noise.Next() % 256));
+        return WriteTiff(recipe);
     }
     if (kind == "tiff16-rgb" || kind == "tiff-float") {
-        TiffSpec spec;
-        spec.width = width, spec.height = height, spec.description = "coded-sequence";
+        TiffRecipe recipe;
+        recipe.width = width, recipe.height = height, recipe.description = "coded-sequence";
         const bool floats = kind == "tiff-float";
-        spec.bitsPerSample = floats ? 32 : 16;
-        spec.sampleFormat = floats ? 3 : 1;
-        spec.compression = floats ? 5 : 8;  // LZW, Deflate
-        spec.predictor = floats ? 1 : 2;
-        for (size_t i = 0; i < pixels * 3; ++i) spec.samples.push_back(floats ? noise.Unit() * 4 - 1 : noise.Sample16());
-        return WriteTiff(spec);
+        recipe.bitsPerSample = floats ? 32 : 16;
+        recipe.sampleFormat = floats ? 3 : 1;
+        recipe.compression = floats ? 5 : 8;  // LZW, Deflate
+        recipe.predictor = floats ? 1 : 2;
+        for (size_t i = 0; i < pixels * 3; ++i) recipe.samples.push_back(floats ? noise.Unit() * 4 - 1 : noise.Sample16());
+        return WriteTiff(recipe);
     }
     if (kind == "exr-half-rgba") {
-        ExrSpec spec;
-        spec.width = width, spec.height = height, spec.compression = 4;  // PIZ
-        spec.owner = "coded-sequence", spec.cameraScale = 2;
+        ExrRecipe recipe;
+        recipe.width = width, recipe.height = height, recipe.compression = 4;  // PIZ
+        recipe.owner = "coded-sequence", recipe.cameraScale = 2;
         for (const char* name : {"A", "B", "G", "R"}) {
             ExrChannel channel{name, 1, {}};
             for (size_t i = 0; i < pixels; ++i) channel.samples.push_back(noise.Unit() * 2);
-            spec.channels.push_back(channel);
+            recipe.channels.push_back(channel);
         }
         ExrChannel depth{"Z", 2, {}};
         for (size_t i = 0; i < pixels; ++i) depth.samples.push_back(noise.Unit() * 1000);
-        spec.channels.push_back(depth);
-        return WriteExr(spec);
+        recipe.channels.push_back(depth);
+        return WriteExr(recipe);
     }
     if (kind == "exr-multipart") {
-        ExrSpec beauty;
+        ExrRecipe beauty;
         beauty.name = "beauty";
         beauty.width = width, beauty.height = height, beauty.compression = 4;  // PIZ
         beauty.owner = "coded-sequence";
@@ -95,7 +95,7 @@ std::vector<uint8_t> Frame(const std::string& kind, int32_t width, int32_t heigh
             for (size_t i = 0; i < pixels; ++i) channel.samples.push_back(noise.Unit() * 2);
             beauty.channels.push_back(channel);
         }
-        ExrSpec depth;
+        ExrRecipe depth;
         depth.name = "depth";
         depth.left = width / 4, depth.top = height / 4, depth.width = width / 2 + 1, depth.height = height / 2 + 1;
         ExrChannel z{"Z", 2, {}};

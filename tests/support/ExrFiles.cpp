@@ -55,13 +55,13 @@ double Get(int type, const char* in) {
     return u;
 }
 
-Imf::FrameBuffer Frame(const ExrSpec& spec, std::vector<std::vector<char>>& planes) {
+Imf::FrameBuffer Frame(const ExrRecipe& recipe, std::vector<std::vector<char>>& planes) {
     Imf::FrameBuffer frame;
-    for (size_t c = 0; c < spec.channels.size(); ++c) {
-        const size_t sample = SampleBytes(spec.channels[c].type);
-        char* base = planes[c].data() - (int64_t(spec.left) + int64_t(spec.top) * spec.width) * int64_t(sample);
-        frame.insert(spec.channels[c].name, Imf::Slice(Imf::PixelType(spec.channels[c].type), base, sample,
-                                                       sample * size_t(spec.width)));
+    for (size_t c = 0; c < recipe.channels.size(); ++c) {
+        const size_t sample = SampleBytes(recipe.channels[c].type);
+        char* base = planes[c].data() - (int64_t(recipe.left) + int64_t(recipe.top) * recipe.width) * int64_t(sample);
+        frame.insert(recipe.channels[c].name, Imf::Slice(Imf::PixelType(recipe.channels[c].type), base, sample,
+                                                       sample * size_t(recipe.width)));
     }
     return frame;
 }
@@ -71,7 +71,7 @@ Imf::FrameBuffer Frame(const ExrSpec& spec, std::vector<std::vector<char>>& plan
 namespace {
 
 // A part's header, in the picture of the file's first part.
-Imf::Header HeaderOf(const ExrSpec& part, const ExrSpec& first) {
+Imf::Header HeaderOf(const ExrRecipe& part, const ExrRecipe& first) {
     Imf::Header header(Imath::Box2i({0, 0}, {first.width + first.left + 2, first.height + first.top + 1}),
                        Imath::Box2i({part.left, part.top}, {part.left + part.width - 1, part.top + part.height - 1}));
     header.compression() = Imf::Compression(part.compression);
@@ -90,10 +90,10 @@ Imf::Header HeaderOf(const ExrSpec& part, const ExrSpec& first) {
     return header;
 }
 
-std::vector<std::vector<char>> PlanesOf(const ExrSpec& spec) {
+std::vector<std::vector<char>> PlanesOf(const ExrRecipe& recipe) {
     std::vector<std::vector<char>> planes;
-    for (const ExrChannel& channel : spec.channels) {
-        planes.emplace_back(size_t(spec.width) * size_t(spec.height) * SampleBytes(channel.type));
+    for (const ExrChannel& channel : recipe.channels) {
+        planes.emplace_back(size_t(recipe.width) * size_t(recipe.height) * SampleBytes(channel.type));
         for (size_t i = 0; i < channel.samples.size(); ++i)
             Put(channel.type, channel.samples[i], planes.back().data() + i * SampleBytes(channel.type));
     }
@@ -101,12 +101,12 @@ std::vector<std::vector<char>> PlanesOf(const ExrSpec& spec) {
 }
 
 // Every level but the first, of zeros: a file whose table names every tile.
-void WriteSmallerLevels(Imf::TiledOutputFile& out, const ExrSpec& spec) {
+void WriteSmallerLevels(Imf::TiledOutputFile& out, const ExrRecipe& recipe) {
     for (int ly = 0; ly < out.numYLevels(); ++ly)
         for (int lx = 0; lx < out.numXLevels(); ++lx) {
             if ((lx == 0 && ly == 0) || !out.isValidLevel(lx, ly)) continue;
             const Imath::Box2i window = out.dataWindowForLevel(lx, ly);
-            ExrSpec level = spec;
+            ExrRecipe level = recipe;
             level.left = window.min.x;
             level.top = window.min.y;
             level.width = window.max.x - window.min.x + 1;
@@ -118,44 +118,44 @@ void WriteSmallerLevels(Imf::TiledOutputFile& out, const ExrSpec& spec) {
         }
 }
 
-// The part's layout, attributes and samples into spec.
-void ReadPart(Imf::MultiPartInputFile& file, int index, ExrSpec& spec) {
+// The part's layout, attributes and samples into recipe.
+void ReadPart(Imf::MultiPartInputFile& file, int index, ExrRecipe& recipe) {
     const Imf::Header& header = file.header(index);
     const Imath::Box2i window = header.dataWindow();
-    spec.name = header.hasName() ? header.name() : "";
-    spec.left = window.min.x;
-    spec.top = window.min.y;
-    spec.width = window.max.x - window.min.x + 1;
-    spec.height = window.max.y - window.min.y + 1;
-    spec.compression = header.compression();
-    spec.lineOrder = header.lineOrder();
-    spec.tiled = header.hasTileDescription();
-    spec.owner = Imf::hasOwner(header) ? Imf::owner(header) : "";
-    spec.cameraScale = Imf::hasWorldToCamera(header) ? Imf::worldToCamera(header)[0][0] : 0;
-    spec.channels.clear();
+    recipe.name = header.hasName() ? header.name() : "";
+    recipe.left = window.min.x;
+    recipe.top = window.min.y;
+    recipe.width = window.max.x - window.min.x + 1;
+    recipe.height = window.max.y - window.min.y + 1;
+    recipe.compression = header.compression();
+    recipe.lineOrder = header.lineOrder();
+    recipe.tiled = header.hasTileDescription();
+    recipe.owner = Imf::hasOwner(header) ? Imf::owner(header) : "";
+    recipe.cameraScale = Imf::hasWorldToCamera(header) ? Imf::worldToCamera(header)[0][0] : 0;
+    recipe.channels.clear();
     for (auto it = header.channels().begin(); it != header.channels().end(); ++it)
-        spec.channels.push_back({it.name(), int(it.channel().type), {}});
-    std::vector<std::vector<char>> planes = PlanesOf(spec);
+        recipe.channels.push_back({it.name(), int(it.channel().type), {}});
+    std::vector<std::vector<char>> planes = PlanesOf(recipe);
     Imf::InputPart part(file, index);
-    part.setFrameBuffer(Frame(spec, planes));
+    part.setFrameBuffer(Frame(recipe, planes));
     part.readPixels(window.min.y, window.max.y);
-    for (size_t c = 0; c < spec.channels.size(); ++c)
-        for (size_t i = 0; i < planes[c].size(); i += SampleBytes(spec.channels[c].type))
-            spec.channels[c].samples.push_back(Get(spec.channels[c].type, &planes[c][i]));
+    for (size_t c = 0; c < recipe.channels.size(); ++c)
+        for (size_t i = 0; i < planes[c].size(); i += SampleBytes(recipe.channels[c].type))
+            recipe.channels[c].samples.push_back(Get(recipe.channels[c].type, &planes[c][i]));
 }
 
 }  // namespace
 
-std::vector<uint8_t> WriteExr(const ExrSpec& spec) {
+std::vector<uint8_t> WriteExr(const ExrRecipe& recipe) {
     TempDir dir;
     const std::string path = dir / "image.exr";
     try {
-        if (!spec.otherParts.empty()) {
-            std::vector<const ExrSpec*> parts{&spec};
-            for (const ExrSpec& part : spec.otherParts) parts.push_back(&part);
+        if (!recipe.otherParts.empty()) {
+            std::vector<const ExrRecipe*> parts{&recipe};
+            for (const ExrRecipe& part : recipe.otherParts) parts.push_back(&part);
             std::vector<Imf::Header> headers;
-            for (const ExrSpec* part : parts) {
-                headers.push_back(HeaderOf(*part, spec));
+            for (const ExrRecipe* part : parts) {
+                headers.push_back(HeaderOf(*part, recipe));
                 headers.back().setName(part->name);
                 headers.back().setType(part->tiled ? Imf::TILEDIMAGE : Imf::SCANLINEIMAGE);
             }
@@ -172,17 +172,17 @@ std::vector<uint8_t> WriteExr(const ExrSpec& spec) {
                     part.writePixels(parts[index]->height);
                 }
             }
-        } else if (spec.tiled) {
-            std::vector<std::vector<char>> planes = PlanesOf(spec);
-            Imf::TiledOutputFile out(path.c_str(), HeaderOf(spec, spec));
-            out.setFrameBuffer(Frame(spec, planes));
+        } else if (recipe.tiled) {
+            std::vector<std::vector<char>> planes = PlanesOf(recipe);
+            Imf::TiledOutputFile out(path.c_str(), HeaderOf(recipe, recipe));
+            out.setFrameBuffer(Frame(recipe, planes));
             out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-            WriteSmallerLevels(out, spec);
+            WriteSmallerLevels(out, recipe);
         } else {
-            std::vector<std::vector<char>> planes = PlanesOf(spec);
-            Imf::OutputFile out(path.c_str(), HeaderOf(spec, spec));
-            out.setFrameBuffer(Frame(spec, planes));
-            out.writePixels(spec.height);
+            std::vector<std::vector<char>> planes = PlanesOf(recipe);
+            Imf::OutputFile out(path.c_str(), HeaderOf(recipe, recipe));
+            out.setFrameBuffer(Frame(recipe, planes));
+            out.writePixels(recipe.height);
         }
     } catch (const std::exception&) {
         return {};
@@ -191,15 +191,15 @@ std::vector<uint8_t> WriteExr(const ExrSpec& spec) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool ReadExr(const std::vector<uint8_t>& file, ExrSpec& spec) {
+bool ReadExr(const std::vector<uint8_t>& file, ExrRecipe& recipe) {
     TempDir dir;
     const std::string path = dir / "image.exr";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     try {
         Imf::MultiPartInputFile in(path.c_str());
-        ReadPart(in, 0, spec);
-        spec.otherParts.assign(size_t(in.parts() - 1), ExrSpec{});
-        for (int part = 1; part < in.parts(); ++part) ReadPart(in, part, spec.otherParts[size_t(part - 1)]);
+        ReadPart(in, 0, recipe);
+        recipe.otherParts.assign(size_t(in.parts() - 1), ExrRecipe{});
+        for (int part = 1; part < in.parts(); ++part) ReadPart(in, part, recipe.otherParts[size_t(part - 1)]);
     } catch (const std::exception&) {
         return false;
     }

@@ -27,40 +27,40 @@ void Read(png_structp png, png_bytep data, size_t count) {
 
 void Flush(png_structp) {}
 
-std::vector<uint8_t> Rows(const PngSpec& spec) {
+std::vector<uint8_t> Rows(const PngRecipe& recipe) {
     std::vector<uint8_t> rows;
-    for (uint16_t sample : spec.samples) {
-        if (spec.bitDepth == 16) rows.push_back(uint8_t(sample >> 8));
+    for (uint16_t sample : recipe.samples) {
+        if (recipe.bitDepth == 16) rows.push_back(uint8_t(sample >> 8));
         rows.push_back(uint8_t(sample));
     }
     return rows;
 }
 
-bool WriteInto(const PngSpec& spec, std::vector<uint8_t>& file, std::vector<uint8_t>& rows) {
+bool WriteInto(const PngRecipe& recipe, std::vector<uint8_t>& file, std::vector<uint8_t>& rows) {
     Buffer buffer{&file};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> pointers(size_t(spec.height));
-    const size_t rowBytes = rows.size() / size_t(spec.height);
-    for (int32_t y = 0; y < spec.height; ++y) pointers[size_t(y)] = rows.data() + size_t(y) * rowBytes;
+    std::vector<png_bytep> pointers(size_t(recipe.height));
+    const size_t rowBytes = rows.size() / size_t(recipe.height);
+    for (int32_t y = 0; y < recipe.height; ++y) pointers[size_t(y)] = rows.data() + size_t(y) * rowBytes;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
     png_set_write_fn(png, &buffer, Write, Flush);
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, png_uint_32(recipe.width), png_uint_32(recipe.height), recipe.bitDepth, recipe.colorType,
+                 recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16] = {};
     for (int i = 0; i < 16; ++i) palette[i] = {PaletteEntry(i).red, PaletteEntry(i).green, PaletteEntry(i).blue};
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, std::min(16, 1 << spec.bitDepth));
+    if (recipe.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, std::min(16, 1 << recipe.bitDepth));
     png_color_16 colourKey{};
-    if (spec.key.size() == 1) colourKey.gray = spec.key[0];
-    if (spec.key.size() == 3) colourKey = {0, spec.key[0], spec.key[1], spec.key[2], 0};
-    if (!spec.key.empty()) png_set_tRNS(png, info, nullptr, 0, &colourKey);
-    if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), int(spec.paletteAlpha.size()), nullptr);
-    if (spec.physicalSize) {
+    if (recipe.key.size() == 1) colourKey.gray = recipe.key[0];
+    if (recipe.key.size() == 3) colourKey = {0, recipe.key[0], recipe.key[1], recipe.key[2], 0};
+    if (!recipe.key.empty()) png_set_tRNS(png, info, nullptr, 0, &colourKey);
+    if (!recipe.paletteAlpha.empty())
+        png_set_tRNS(png, info, recipe.paletteAlpha.data(), int(recipe.paletteAlpha.size()), nullptr);
+    if (recipe.physicalSize) {
         png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
         png_set_gAMA_fixed(png, info, 45455);
     }
@@ -68,15 +68,15 @@ bool WriteInto(const PngSpec& spec, std::vector<uint8_t>& file, std::vector<uint
     char key[] = "Comment";
     text.compression = PNG_TEXT_COMPRESSION_NONE;
     text.key = key;
-    if (!spec.text.empty()) {
-        text.text = const_cast<char*>(spec.text.c_str());
+    if (!recipe.text.empty()) {
+        text.text = const_cast<char*>(recipe.text.c_str());
         png_set_text(png, info, &text, 1);
     }
     png_write_info(png, info);
-    if (spec.bitDepth < 8) png_set_packing(png);  // a byte a sample in, as libpng's writing packs them
+    if (recipe.bitDepth < 8) png_set_packing(png);  // a byte a sample in, as libpng's writing packs them
     png_write_image(png, pointers.data());
-    if (!spec.textAfter.empty()) {
-        text.text = const_cast<char*>(spec.textAfter.c_str());
+    if (!recipe.textAfter.empty()) {
+        text.text = const_cast<char*>(recipe.textAfter.c_str());
         png_set_text(png, info, &text, 1);
     }
     png_write_end(png, info);
@@ -84,7 +84,7 @@ bool WriteInto(const PngSpec& spec, std::vector<uint8_t>& file, std::vector<uint
     return true;
 }
 
-bool ReadFrom(const std::vector<uint8_t>& file, PngSpec& spec, std::vector<uint8_t>& rows,
+bool ReadFrom(const std::vector<uint8_t>& file, PngRecipe& recipe, std::vector<uint8_t>& rows,
               std::vector<png_bytep>& pointers) {
     Buffer buffer{const_cast<std::vector<uint8_t>*>(&file)};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -95,17 +95,17 @@ bool ReadFrom(const std::vector<uint8_t>& file, PngSpec& spec, std::vector<uint8
     }
     png_set_read_fn(png, &buffer, Read);
     png_read_info(png, info);
-    spec.width = int32_t(png_get_image_width(png, info));
-    spec.height = int32_t(png_get_image_height(png, info));
-    spec.bitDepth = png_get_bit_depth(png, info);
-    spec.colorType = png_get_color_type(png, info);
-    spec.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    recipe.width = int32_t(png_get_image_width(png, info));
+    recipe.height = int32_t(png_get_image_height(png, info));
+    recipe.bitDepth = png_get_bit_depth(png, info);
+    recipe.colorType = png_get_color_type(png, info);
+    recipe.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
-    rows.assign(rowBytes * size_t(spec.height), 0);
-    pointers.resize(size_t(spec.height));
-    for (int32_t y = 0; y < spec.height; ++y) pointers[size_t(y)] = rows.data() + size_t(y) * rowBytes;
+    rows.assign(rowBytes * size_t(recipe.height), 0);
+    pointers.resize(size_t(recipe.height));
+    for (int32_t y = 0; y < recipe.height; ++y) pointers[size_t(y)] = rows.data() + size_t(y) * rowBytes;
     png_read_image(png, pointers.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -125,20 +125,20 @@ int ChannelsOf(int colorType) {
     }
 }
 
-std::vector<uint8_t> WritePng(const PngSpec& spec) {
+std::vector<uint8_t> WritePng(const PngRecipe& recipe) {
     std::vector<uint8_t> file;
-    std::vector<uint8_t> rows = Rows(spec);
-    if (!WriteInto(spec, file, rows)) file.clear();
+    std::vector<uint8_t> rows = Rows(recipe);
+    if (!WriteInto(recipe, file, rows)) file.clear();
     return file;
 }
 
-bool ReadPng(const std::vector<uint8_t>& file, PngSpec& spec) {
+bool ReadPng(const std::vector<uint8_t>& file, PngRecipe& recipe) {
     std::vector<uint8_t> rows;
     std::vector<png_bytep> pointers;
-    if (!ReadFrom(file, spec, rows, pointers)) return false;
-    spec.samples.clear();
-    for (size_t i = 0; i < rows.size(); i += spec.bitDepth == 16 ? 2 : 1)
-        spec.samples.push_back(spec.bitDepth == 16 ? uint16_t(rows[i] << 8 | rows[i + 1]) : rows[i]);
+    if (!ReadFrom(file, recipe, rows, pointers)) return false;
+    recipe.samples.clear();
+    for (size_t i = 0; i < rows.size(); i += recipe.bitDepth == 16 ? 2 : 1)
+        recipe.samples.push_back(recipe.bitDepth == 16 ? uint16_t(rows[i] << 8 | rows[i + 1]) : rows[i]);
     return true;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct PngSpec {
+struct PngRecipe {
     int32_t width = 3;
     int32_t height = 2;
     int bitDepth = 8;
@@ -20,10 +20,10 @@ struct PngSpec {
     bool physicalSize = false;      // pHYs and gAMA chunks
 };
 
-std::vector<uint8_t> WritePng(const PngSpec& spec);
+std::vector<uint8_t> WritePng(const PngRecipe& recipe);
 
 // The samples and layout of a PNG file; false where libpng refuses it.
-bool ReadPng(const std::vector<uint8_t>& file, PngSpec& spec);
+bool ReadPng(const std::vector<uint8_t>& file, PngRecipe& recipe);
 
 struct PngChunk {
     std::string type;

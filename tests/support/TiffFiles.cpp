@@ -15,17 +15,17 @@ namespace {
 
 std::string TemporaryPath(const TempDir& dir) { return dir / "image.tif"; }
 
-void PutSample(const TiffSpec& spec, double value, uint8_t* out) {
-    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP && spec.bitsPerSample == 16) {
+void PutSample(const TiffRecipe& recipe, double value, uint8_t* out) {
+    if (recipe.sampleFormat == SAMPLEFORMAT_IEEEFP && recipe.bitsPerSample == 16) {
         const half h(static_cast<float>(value));
         std::memcpy(out, &h, 2);
-    } else if (spec.bitsPerSample == 32 && spec.sampleFormat == SAMPLEFORMAT_UINT) {
+    } else if (recipe.bitsPerSample == 32 && recipe.sampleFormat == SAMPLEFORMAT_UINT) {
         const uint32_t v = uint32_t(value);
         std::memcpy(out, &v, 4);
-    } else if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+    } else if (recipe.sampleFormat == SAMPLEFORMAT_IEEEFP) {
         const float f = float(value);
         std::memcpy(out, &f, 4);
-    } else if (spec.bitsPerSample == 16) {
+    } else if (recipe.bitsPerSample == 16) {
         const uint16_t v = uint16_t(value);
         std::memcpy(out, &v, 2);
     } else {
@@ -33,23 +33,23 @@ void PutSample(const TiffSpec& spec, double value, uint8_t* out) {
     }
 }
 
-double GetSample(const TiffSpec& spec, const uint8_t* in) {
-    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP && spec.bitsPerSample == 16) {
+double GetSample(const TiffRecipe& recipe, const uint8_t* in) {
+    if (recipe.sampleFormat == SAMPLEFORMAT_IEEEFP && recipe.bitsPerSample == 16) {
         half h;
         std::memcpy(&h, in, 2);
         return float(h);
     }
-    if (spec.bitsPerSample == 32 && spec.sampleFormat == SAMPLEFORMAT_UINT) {
+    if (recipe.bitsPerSample == 32 && recipe.sampleFormat == SAMPLEFORMAT_UINT) {
         uint32_t v;
         std::memcpy(&v, in, 4);
         return v;
     }
-    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+    if (recipe.sampleFormat == SAMPLEFORMAT_IEEEFP) {
         float f;
         std::memcpy(&f, in, 4);
         return f;
     }
-    if (spec.bitsPerSample == 16) {
+    if (recipe.bitsPerSample == 16) {
         uint16_t v;
         std::memcpy(&v, in, 2);
         return v;
@@ -59,77 +59,77 @@ double GetSample(const TiffSpec& spec, const uint8_t* in) {
 
 }  // namespace
 
-std::vector<uint8_t> WriteTiff(const TiffSpec& spec) {
+std::vector<uint8_t> WriteTiff(const TiffRecipe& recipe) {
     TempDir dir;
-    TIFF* tif = TIFFOpen(TemporaryPath(dir).c_str(), spec.bigEndian ? "wb" : "wl");
+    TIFF* tif = TIFFOpen(TemporaryPath(dir).c_str(), recipe.bigEndian ? "wb" : "wl");
     if (tif == nullptr) return {};
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(spec.width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(spec.height));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(spec.bitsPerSample));
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, uint16_t(spec.sampleFormat));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(spec.channels));
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(spec.photometric));
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(spec.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(spec.compression));
-    if (spec.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t(spec.predictor));
-    if (spec.orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(spec.orientation));
-    if (spec.subsamplingX != 0)
-        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, uint16_t(spec.subsamplingX), uint16_t(spec.subsamplingY));
-    if (!spec.extraSamples.empty())
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(spec.extraSamples.size()), spec.extraSamples.data());
-    if (!spec.description.empty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, spec.description.c_str());
-    if (spec.xResolution != 0) {
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, spec.xResolution);
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, spec.xResolution);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(recipe.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(recipe.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(recipe.bitsPerSample));
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, uint16_t(recipe.sampleFormat));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(recipe.channels));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(recipe.photometric));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(recipe.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(recipe.compression));
+    if (recipe.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t(recipe.predictor));
+    if (recipe.orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(recipe.orientation));
+    if (recipe.subsamplingX != 0)
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, uint16_t(recipe.subsamplingX), uint16_t(recipe.subsamplingY));
+    if (!recipe.extraSamples.empty())
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(recipe.extraSamples.size()), recipe.extraSamples.data());
+    if (!recipe.description.empty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, recipe.description.c_str());
+    if (recipe.xResolution != 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, recipe.xResolution);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, recipe.xResolution);
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
     }
-    if (spec.photometric == PHOTOMETRIC_PALETTE) {
-        std::vector<uint16_t> map(size_t(1) << spec.bitsPerSample, 0);
+    if (recipe.photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> map(size_t(1) << recipe.bitsPerSample, 0);
         TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
     }
-    const size_t sampleBytes = size_t(spec.bitsPerSample / 8);
-    const size_t pixelBytes = sampleBytes * size_t(spec.channels);
-    std::vector<uint8_t> pixels(std::max(size_t(spec.width) * size_t(spec.height) * pixelBytes, spec.samples.size() * sampleBytes));
-    for (size_t i = 0; i < spec.samples.size(); ++i)
-        PutSample(spec, spec.samples[i], pixels.data() + i * sampleBytes);
+    const size_t sampleBytes = size_t(recipe.bitsPerSample / 8);
+    const size_t pixelBytes = sampleBytes * size_t(recipe.channels);
+    std::vector<uint8_t> pixels(std::max(size_t(recipe.width) * size_t(recipe.height) * pixelBytes, recipe.samples.size() * sampleBytes));
+    for (size_t i = 0; i < recipe.samples.size(); ++i)
+        PutSample(recipe, recipe.samples[i], pixels.data() + i * sampleBytes);
     bool fine = true;
-    if (spec.subsamplingX != 0) {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(spec.rowsPerStrip));
+    if (recipe.subsamplingX != 0) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(recipe.rowsPerStrip));
         size_t at = 0;
         for (uint32_t strip = 0; strip < TIFFNumberOfStrips(tif); ++strip) {
-            const uint32_t rows = std::min<uint32_t>(uint32_t(spec.rowsPerStrip), uint32_t(spec.height) - strip * uint32_t(spec.rowsPerStrip));
+            const uint32_t rows = std::min<uint32_t>(uint32_t(recipe.rowsPerStrip), uint32_t(recipe.height) - strip * uint32_t(recipe.rowsPerStrip));
             const tmsize_t bytes = TIFFVStripSize(tif, rows);
             fine = fine && at + size_t(bytes) <= pixels.size() && TIFFWriteEncodedStrip(tif, strip, &pixels[at], bytes) == bytes;
             at += size_t(bytes);
         }
-    } else if (spec.tileSize != 0) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(spec.tileSize));
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(spec.tileSize));
-        std::vector<uint8_t> tile(size_t(spec.tileSize) * size_t(spec.tileSize) * pixelBytes);
-        for (int32_t top = 0; top < spec.height; top += spec.tileSize)
-            for (int32_t left = 0; left < spec.width; left += spec.tileSize) {
+    } else if (recipe.tileSize != 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(recipe.tileSize));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(recipe.tileSize));
+        std::vector<uint8_t> tile(size_t(recipe.tileSize) * size_t(recipe.tileSize) * pixelBytes);
+        for (int32_t top = 0; top < recipe.height; top += recipe.tileSize)
+            for (int32_t left = 0; left < recipe.width; left += recipe.tileSize) {
                 std::fill(tile.begin(), tile.end(), 0);
-                for (int32_t y = top; y < std::min(spec.height, top + spec.tileSize); ++y)
-                    for (int32_t x = left; x < std::min(spec.width, left + spec.tileSize); ++x)
-                        std::memcpy(&tile[(size_t(y - top) * size_t(spec.tileSize) + size_t(x - left)) * pixelBytes],
-                                    &pixels[(size_t(y) * size_t(spec.width) + size_t(x)) * pixelBytes], pixelBytes);
+                for (int32_t y = top; y < std::min(recipe.height, top + recipe.tileSize); ++y)
+                    for (int32_t x = left; x < std::min(recipe.width, left + recipe.tileSize); ++x)
+                        std::memcpy(&tile[(size_t(y - top) * size_t(recipe.tileSize) + size_t(x - left)) * pixelBytes],
+                                    &pixels[(size_t(y) * size_t(recipe.width) + size_t(x)) * pixelBytes], pixelBytes);
                 fine = fine && TIFFWriteTile(tif, tile.data(), uint32_t(left), uint32_t(top), 0, 0) >= 0;
             }
-    } else if (spec.separatePlanes) {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(spec.rowsPerStrip));
-        std::vector<uint8_t> row(size_t(spec.width) * sampleBytes);
-        for (int c = 0; c < spec.channels; ++c)
-            for (int32_t y = 0; y < spec.height; ++y) {
-                for (int32_t x = 0; x < spec.width; ++x)
+    } else if (recipe.separatePlanes) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(recipe.rowsPerStrip));
+        std::vector<uint8_t> row(size_t(recipe.width) * sampleBytes);
+        for (int c = 0; c < recipe.channels; ++c)
+            for (int32_t y = 0; y < recipe.height; ++y) {
+                for (int32_t x = 0; x < recipe.width; ++x)
                     std::memcpy(&row[size_t(x) * sampleBytes],
-                                &pixels[(size_t(y) * size_t(spec.width) + size_t(x)) * pixelBytes + size_t(c) * sampleBytes],
+                                &pixels[(size_t(y) * size_t(recipe.width) + size_t(x)) * pixelBytes + size_t(c) * sampleBytes],
                                 sampleBytes);
                 fine = fine && TIFFWriteScanline(tif, row.data(), uint32_t(y), uint16_t(c)) >= 0;
             }
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(spec.rowsPerStrip));
-        for (int32_t y = 0; y < spec.height; ++y)
-            fine = fine && TIFFWriteScanline(tif, &pixels[size_t(y) * size_t(spec.width) * pixelBytes], uint32_t(y), 0) >= 0;
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(recipe.rowsPerStrip));
+        for (int32_t y = 0; y < recipe.height; ++y)
+            fine = fine && TIFFWriteScanline(tif, &pixels[size_t(y) * size_t(recipe.width) * pixelBytes], uint32_t(y), 0) >= 0;
     }
     TIFFClose(tif);
     if (!fine) return {};
@@ -137,7 +137,7 @@ std::vector<uint8_t> WriteTiff(const TiffSpec& spec) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool ReadTiff(const std::vector<uint8_t>& file, TiffSpec& spec) {
+bool ReadTiff(const std::vector<uint8_t>& file, TiffRecipe& recipe) {
     TempDir dir;
     std::ofstream(TemporaryPath(dir), std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
@@ -154,56 +154,56 @@ bool ReadTiff(const std::vector<uint8_t>& file, TiffSpec& spec) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor);
-    spec.width = int32_t(width);
-    spec.height = int32_t(height);
-    spec.bitsPerSample = bits;
-    spec.sampleFormat = format;
-    spec.channels = channels;
-    spec.photometric = photometric;
-    spec.compression = compression;
-    spec.predictor = predictor;
-    spec.bigEndian = TIFFIsBigEndian(tif) != 0;
-    spec.separatePlanes = planar == PLANARCONFIG_SEPARATE;
-    spec.tileSize = 0;
+    recipe.width = int32_t(width);
+    recipe.height = int32_t(height);
+    recipe.bitsPerSample = bits;
+    recipe.sampleFormat = format;
+    recipe.channels = channels;
+    recipe.photometric = photometric;
+    recipe.compression = compression;
+    recipe.predictor = predictor;
+    recipe.bigEndian = TIFFIsBigEndian(tif) != 0;
+    recipe.separatePlanes = planar == PLANARCONFIG_SEPARATE;
+    recipe.tileSize = 0;
     uint16_t orientation = 0, x = 0, y = 0;
-    spec.orientation = TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) ? orientation : 0;
-    spec.subsamplingX = spec.subsamplingY = 0;
+    recipe.orientation = TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) ? orientation : 0;
+    recipe.subsamplingX = recipe.subsamplingY = 0;
     if (photometric == PHOTOMETRIC_YCBCR && TIFFGetField(tif, TIFFTAG_YCBCRSUBSAMPLING, &x, &y)) {
-        spec.subsamplingX = x;
-        spec.subsamplingY = y;
+        recipe.subsamplingX = x;
+        recipe.subsamplingY = y;
     }
     uint16_t count = 0;
     uint16_t* extra = nullptr;
-    spec.extraSamples.clear();
-    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &extra)) spec.extraSamples.assign(extra, extra + count);
+    recipe.extraSamples.clear();
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &extra)) recipe.extraSamples.assign(extra, extra + count);
     char* description = nullptr;
-    spec.description = TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) ? description : "";
+    recipe.description = TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) ? description : "";
     float resolution = 0;
-    spec.xResolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution) ? resolution : 0;
+    recipe.xResolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution) ? resolution : 0;
     bool fine = !TIFFIsTiled(tif);
     const size_t sampleBytes = size_t(bits / 8);
-    spec.samples.clear();
-    if (spec.subsamplingX != 0) {
+    recipe.samples.clear();
+    if (recipe.subsamplingX != 0) {
         std::vector<uint8_t> strip(size_t(TIFFStripSize(tif)));
         for (uint32_t s = 0; fine && s < TIFFNumberOfStrips(tif); ++s) {
             const tmsize_t bytes = TIFFReadEncodedStrip(tif, s, strip.data(), tmsize_t(strip.size()));
             fine = bytes > 0;
             for (tmsize_t i = 0; fine && i < bytes; i += tmsize_t(sampleBytes))
-                spec.samples.push_back(GetSample(spec, &strip[size_t(i)]));
+                recipe.samples.push_back(GetSample(recipe, &strip[size_t(i)]));
         }
         TIFFClose(tif);
         return fine;
     }
-    const int planes = spec.separatePlanes ? channels : 1;
+    const int planes = recipe.separatePlanes ? channels : 1;
     const size_t perRow = size_t(width) * channels;
-    spec.samples.assign(perRow * height, 0);
+    recipe.samples.assign(perRow * height, 0);
     std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif)));
     for (int plane = 0; plane < planes; ++plane)
         for (uint32_t y = 0; fine && y < height; ++y) {
             fine = TIFFReadScanline(tif, row.data(), y, uint16_t(plane)) >= 0;
             for (size_t i = 0; fine && i < perRow / size_t(planes); ++i)
-                spec.samples[y * perRow + (planes == 1 ? i : i * size_t(channels) + size_t(plane))] =
-                    GetSample(spec, &row[i * sampleBytes]);
+                recipe.samples[y * perRow + (planes == 1 ? i : i * size_t(channels) + size_t(plane))] =
+                    GetSample(recipe, &row[i * sampleBytes]);
         }
     TIFFClose(tif);
     return fine;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct TiffSpec {
+struct TiffRecipe {
     int32_t width = 3;
     int32_t height = 2;
     int bitsPerSample = 8;
@@ -29,6 +29,6 @@ struct TiffSpec {
     std::vector<double> samples;  // row by row, channel by channel (planes apart too)
 };
 
-std::vector<uint8_t> WriteTiff(const TiffSpec& spec);
+std::vector<uint8_t> WriteTiff(const TiffRecipe& recipe);
 // The layout, tags and samples of the file's first image; false where libtiff refuses it.
-bool ReadTiff(const std::vector<uint8_t>& file, TiffSpec& spec);
+bool ReadTiff(const std::vector<uint8_t>& file, TiffRecipe& recipe);
