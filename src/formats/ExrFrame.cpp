@@ -287,7 +287,24 @@ int64_t LevelSize(int64_t size, int32_t level, Imf::LevelRoundingMode rounding) 
     return std::max<int64_t>(levelSize, 1);
 }
 
-uint64_t RleBytes(const uint8_t* runs, size_t size);
+// The bytes RLE runs give, as the library decodes them; UINT64_MAX where
+// a run of bytes copied goes past the end.
+uint64_t RleBytes(const uint8_t* runs, size_t size) {
+    uint64_t bytes = 0;
+    for (size_t at = 0; at < size;) {
+        const int count = int(int8_t(runs[at++]));
+        if (count < 0) {
+            if (size_t(-count) > size - at) return UINT64_MAX;
+            bytes += uint64_t(-count);
+            at += size_t(-count);
+        } else {
+            if (at == size) return UINT64_MAX;
+            bytes += uint64_t(count) + 1;
+            ++at;
+        }
+    }
+    return bytes;
+}
 
 // Where a part's chunks lie and what each holds: the library reads a
 // chunk of fewer bytes than its pixels stored plainly as stored plainly
@@ -381,25 +398,6 @@ private:
     int32_t levelsX_ = 1, levelsY_ = 1;
 };
 
-// The bytes RLE runs give, as the library decodes them; UINT64_MAX where
-// a run of bytes copied goes past the end.
-uint64_t RleBytes(const uint8_t* runs, size_t size) {
-    uint64_t bytes = 0;
-    for (size_t at = 0; at < size;) {
-        const int count = int(int8_t(runs[at++]));
-        if (count < 0) {
-            if (size_t(-count) > size - at) return UINT64_MAX;
-            bytes += uint64_t(-count);
-            at += size_t(-count);
-        } else {
-            if (at == size) return UINT64_MAX;
-            bytes += uint64_t(count) + 1;
-            ++at;
-        }
-    }
-    return bytes;
-}
-
 uint64_t LittleEndian64(const uint8_t* bytes) {
     return uint64_t(LittleEndian32(bytes)) | uint64_t(LittleEndian32(bytes + 4)) << 32;
 }
@@ -412,16 +410,18 @@ void CheckChunks(const uint8_t* data, size_t size, Imf::MultiPartInputFile& file
     const bool multiPart = (version & 0x1000) != 0;
     const size_t tables = HeadersEnd(data, size, multiPart);
     uint64_t chunks = 0;
+    std::vector<PartChunks> parts;
     std::vector<uint64_t> counts;
     for (int part = 0; part < file.parts(); ++part) {
-        counts.push_back(PartChunks(file.header(part), layout, size_t(part)).Count(size / 8));
+        parts.emplace_back(file.header(part), layout, size_t(part));
+        counts.push_back(parts.back().Count(size / 8));
         chunks += counts.back();
         if (chunks > (size - tables) / 8) throw Error{Fault::Unreadable, "the file ends early"};
     }
     const uint64_t chunksFrom = tables + 8 * chunks;
     size_t entry = tables;
     for (int part = 0; part < file.parts(); ++part) {
-        const PartChunks geometry(file.header(part), layout, size_t(part));
+        const PartChunks& geometry = parts[size_t(part)];
         const size_t headerBytes = (multiPart ? 4 : 0) + geometry.HeaderBytes();
         for (uint64_t i = 0; i < counts[size_t(part)]; ++i, entry += 8) {
             const uint64_t at = LittleEndian64(data + entry);
